@@ -1,0 +1,25 @@
+#pragma once
+
+#include "devices/devices.h"
+
+#include <memory>
+
+namespace ostavel::devices {
+
+// The real devices: the terminal on standard input and output, the sound card, the monotonic
+// clock. Made once by the main procedure; its destructor gives the terminal back as it was found.
+class RealConsole {
+public:
+    RealConsole();
+    ~RealConsole();
+    RealConsole(const RealConsole&) = delete;
+    RealConsole& operator=(const RealConsole&) = delete;
+
+    Devices devices();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace ostavel::devices

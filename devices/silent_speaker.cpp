@@ -1,0 +1,17 @@
+#include "devices/speaker.h"
+
+namespace ostavel::devices {
+
+namespace {
+
+class SilentSpeaker final : public Speaker {
+public:
+    void sound(std::int16_t) override {}
+    void silence() override {}
+};
+
+} // namespace
+
+std::unique_ptr<Speaker> open_speaker() { return std::make_unique<SilentSpeaker>(); }
+
+} // namespace ostavel::devices

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "game/game_state.h"
+
+namespace ostavel::game {
+
+// The title menu, the credits, Close, the player's name and the morning lines; then the travel
+// network, which never returns.
+void title_scene(GameState& game);
+
+// The daily hub, the Glide Ships, the dock and the plaza; it calls the scenes of each place.
+void travel_network(GameState& game);
+
+} // namespace ostavel::game

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "tests/support/transcript.h"
+
+namespace ostavel::testing {
+
+// Plays the whole game from its title on the transcript's devices.
+std::optional<int> play_game(Transcript& transcript);
+
+} // namespace ostavel::testing
