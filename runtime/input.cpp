@@ -69,7 +69,10 @@ Echo type_character(Entry& entry, char c) {
     entry.line = entry.line.joined(std::string_view{&c, 1});
     auto& display = session().devices.display;
     display.write(std::string_view{&c, 1});
-    return display.row() == entry.start_row ? Echo::on_row : Echo::left_row;
+    // An entry begun on the bottom row runs on, as the screen scrolls under it; one begun
+    // higher up may not leave its row.
+    const bool runs_on = entry.start_row == display.height();
+    return runs_on || display.row() == entry.start_row ? Echo::on_row : Echo::left_row;
 }
 
 } // namespace
