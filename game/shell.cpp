@@ -1,7 +1,12 @@
 #include "game/shell.h"
 
+#include "game/link_in_point.h"
+#include "game/living_area.h"
+#include "game/school.h"
+#include "game/weaving.h"
 #include "runtime/console.h"
 #include "runtime/input.h"
+#include "runtime/sound.h"
 
 namespace ostavel::game {
 
@@ -59,11 +64,162 @@ void title_scene(GameState& game) {
     }
 }
 
-void travel_network(GameState&) {
+namespace {
+
+// Every flight between the Lattice Trees takes the same two seconds.
+void glide_ship_trip(const Text& arrival) {
+    show_line("");
+    pause(1000);
+    show_line("You are in the Glide Ship. You are travelling high between the lattice trees.");
+    pause(1000);
+    show_line(arrival);
+}
+
+} // namespace
+
+void travel_network(GameState& game) {
+    // Where the player is, is this state and nothing else.
+    enum class State {
+        hub,
+        home_ship,
+        home_ship_question,
+        outbound_trip,
+        dock,
+        homeward_trip,
+        home_again_question,
+        plaza,
+        plaza_question,
+        link_ship,
+        link_ship_question,
+        link_trip,
+        far_ship_question,
+        return_trip,
+        return_arrival,
+        return_question,
+    };
+    State state = State::hub;
     for (;;) {
-        show_line("");
-        show_line("Where would you like to go?");
-        ask_number("1.School/2.To the Weaving/3.To the Glide Ship ");
+        switch (state) {
+            case State::hub: {
+                show_line("");
+                show_line("Where would you like to go?");
+                const auto answer = ask_number("1.School/2.To the Weaving/3.To the Glide Ship ");
+                if (answer == 1)
+                    school_scene(game);
+                else if (answer == 2)
+                    weaving_scene(game);
+                else if (answer == 3)
+                    state = State::home_ship;
+                break;
+            }
+            case State::home_ship:
+                show_line("");
+                show_line("You arrive at the Glide Ship.");
+                state = State::home_ship_question;
+                break;
+            case State::home_ship_question: {
+                const auto answer = ask_number("Are you going to 1.Travel/2.Go Back? ");
+                if (answer == 1)
+                    state = State::outbound_trip;
+                else if (answer == 2)
+                    state = State::hub;
+                break;
+            }
+            case State::outbound_trip:
+                glide_ship_trip("You arrive at another Lattice Tree");
+                state = State::dock;
+                break;
+            case State::dock: {
+                show_line("");
+                show_line("You are at the Glide Ship Dock");
+                show_line("Where would you like to go?");
+                const auto answer =
+                    ask_number("1.Travel to your home Lattice Tree/2.Walk to the Plaza  ");
+                if (answer == 1)
+                    state = State::homeward_trip;
+                else if (answer == 2)
+                    state = State::plaza;
+                break;
+            }
+            case State::homeward_trip:
+                glide_ship_trip("You arrive at your home Lattice Tree.");
+                state = State::home_again_question;
+                break;
+            case State::home_again_question: {
+                show_line("");
+                const auto answer = ask_number("Are you going to 1.Travel again/2.Go elsewhere?  ");
+                if (answer == 1)
+                    state = State::outbound_trip;
+                else if (answer == 2)
+                    state = State::hub;
+                break;
+            }
+            case State::plaza:
+                show_line("");
+                show_line("You walk into the lively plaza area.");
+                show_line("There are people everywhere, doing their daily business.");
+                state = State::plaza_question;
+                break;
+            case State::plaza_question: {
+                show_line("Where are you going now?");
+                const auto answer = ask_number(
+                    "1.To the Glide Ship/2.To the Link In Point Glide Ship/3.To the living area  ");
+                if (answer == 1) {
+                    // The dock stands on this same tree: no flight.
+                    state = State::dock;
+                } else if (answer == 2) {
+                    state = State::link_ship;
+                } else if (answer == 3) {
+                    living_area_scene(game);
+                    state = State::plaza;
+                }
+                break;
+            }
+            case State::link_ship:
+                show_line("");
+                show_line("You arrive at the Glide Ship.");
+                state = State::link_ship_question;
+                break;
+            case State::link_ship_question: {
+                const auto answer = ask_number("Are you going to 1.Travel/2.Go Back? ");
+                if (answer == 1)
+                    state = State::link_trip;
+                else if (answer == 2)
+                    state = State::plaza;
+                break;
+            }
+            case State::link_trip:
+                glide_ship_trip("You arrive at another Lattice Tree");
+                link_in_point_scene(LinkInPointStart::place_arrival);
+                state = State::far_ship_question;
+                break;
+            case State::far_ship_question: {
+                const auto answer = ask_number("Are you going to 1.Travel/2.Go Back? ");
+                if (answer == 1)
+                    state = State::return_trip;
+                else if (answer == 2)
+                    link_in_point_scene(LinkInPointStart::main_chamber);
+                break;
+            }
+            case State::return_trip:
+                glide_ship_trip("You arrive at the main Lattice Tree");
+                state = State::return_arrival;
+                break;
+            case State::return_arrival:
+                show_line("");
+                show_line("You return.");
+                state = State::return_question;
+                break;
+            case State::return_question: {
+                const auto answer =
+                    ask_number("Are you going to 1.Travel Again/2.Go to the Plaza? ");
+                if (answer == 1)
+                    state = State::link_trip;
+                else if (answer == 2)
+                    state = State::plaza;
+                break;
+            }
+        }
     }
 }
 
