@@ -208,6 +208,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Reshow{"return", to_return, return_prompt, "7", {}}),
     [](const auto& info) { return "menu_" + std::to_string(info.index); });
 
+// The scenes' own lines are theirs; only what follows their leaving answer is the network's.
+TEST(Travel, LeavingTheWeavingShowsTheHubAgain) {
+    const std::string leave = "1.Yes, I am ready/2.No, I will leave 2";
+    EXPECT_EQ(from_last(journey("2\r2\r"), leave), joined({{leave}, hub}));
+}
+
+TEST(Travel, LeavingTheLivingAreaShowsThePlazaFromItsArrival) {
+    const std::string leave =
+        "Where do you go? 1.To your friend's house/2.To the festival/3.To the main Plaza  3";
+    EXPECT_EQ(from_last(journey(to_plaza + "3\rAna\r3\r"), leave), joined({{leave}, plaza}));
+}
+
 TEST(Travel, OnlyTheFlightsWait) {
     // Out to the dock, a walk to the plaza and back, home, the hub: the walks take no time.
     Transcript t{"3\r1\r2\r1\r1\r2\r"};
