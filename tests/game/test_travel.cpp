@@ -209,6 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "menu_" + std::to_string(info.index); });
 
 // The scenes' own lines are theirs; only what follows their leaving answer is the network's.
+TEST(Travel, LeavingTheSchoolShowsTheHubAgain) {
+    const std::string leave = "Are you here to: 1.Learn/2.Teach/3.Study/4.Leave? 4";
+    EXPECT_EQ(from_last(journey("1\r4\r"), leave), joined({{leave}, hub}));
+}
+
 TEST(Travel, LeavingTheWeavingShowsTheHubAgain) {
     const std::string leave = "1.Yes, I am ready/2.No, I will leave 2";
     EXPECT_EQ(from_last(journey("2\r2\r"), leave), joined({{leave}, hub}));
