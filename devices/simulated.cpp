@@ -9,10 +9,17 @@ std::string cp437_to_utf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (const char c : bytes) {
         switch (static_cast<std::uint8_t>(c)) {
-            case 0xC0: out += "└"; break;
-            case 0xC4: out += "─"; break;
-            case 0xD9: out += "┘"; break;
-            default: out += static_cast<std::uint8_t>(c) < 0x80 ? c : '?';
+            case 0xC0:
+                out += "└";
+                break;
+            case 0xC4:
+                out += "─";
+                break;
+            case 0xD9:
+                out += "┘";
+                break;
+            default:
+                out += static_cast<std::uint8_t>(c) < 0x80 ? c : '?';
         }
     }
     return out;
@@ -57,7 +64,9 @@ void ScriptedKeyboard::type_ahead(std::string_view keys) {
         keys_.push_back({static_cast<std::uint8_t>(c), true});
 }
 
-bool ScriptedKeyboard::key_available() { return !keys_.empty() && keys_.front().waiting; }
+bool ScriptedKeyboard::key_available() {
+    return !keys_.empty() && keys_.front().waiting;
+}
 
 bool ScriptedKeyboard::wait_for_key() {
     if (keys_.empty())
@@ -79,7 +88,9 @@ std::optional<std::uint8_t> ScriptedKeyboard::read_key() {
 
 namespace {
 
-std::string empty_row(int width) { return std::string(static_cast<std::size_t>(width), '\0'); }
+std::string empty_row(int width) {
+    return std::string(static_cast<std::size_t>(width), '\0');
+}
 
 std::string render(const std::string& row) {
     const auto end = row.find_last_not_of('\0');
@@ -109,7 +120,9 @@ void ScreenModel::write(std::string_view bytes) {
     }
 }
 
-void ScreenModel::move_cursor(int column, int row) { cursor_.move_to(column, row); }
+void ScreenModel::move_cursor(int column, int row) {
+    cursor_.move_to(column, row);
+}
 
 void ScreenModel::clear_to_end_of_line() {
     auto& cells = rows_[static_cast<std::size_t>(row() - 1)];

@@ -38,7 +38,8 @@ void title_scene(GameState& game) {
                 show_line("The story of the game by Brightmoss Interactive");
                 show_line("The story of its series by Calloway & Fenn Studios");
                 show_line("Any changes to the story were made for play purposes only.");
-                show_line("Tunes taken from notes by Ivo Pellam, creator of PellKit Sound Toolbox 2.3");
+                show_line(
+                    "Tunes taken from notes by Ivo Pellam, creator of PellKit Sound Toolbox 2.3");
                 show_line("Dedicated to the Hollow Lantern Society. Long live the Lanterns!");
                 state = State::title;
                 break;

@@ -11,14 +11,18 @@ namespace {
 Session* current_session = nullptr;
 }
 
-Session::Session(devices::Devices devices) : devices(devices) { current_session = this; }
+Session::Session(devices::Devices devices) : devices(devices) {
+    current_session = this;
+}
 
 Session::~Session() {
     if (current_session == this)
         current_session = nullptr;
 }
 
-Session& session() { return *current_session; }
+Session& session() {
+    return *current_session;
+}
 
 void fill_program_arguments(int argc, const char* const* argv) {
     auto& s = session();
@@ -33,7 +37,9 @@ void start_console() {
     discard_keys();
 }
 
-void show(const Text& text) { session().devices.display.write(text.view()); }
+void show(const Text& text) {
+    session().devices.display.write(text.view());
+}
 
 void show_line(const Text& text) {
     auto& display = session().devices.display;
@@ -41,7 +47,9 @@ void show_line(const Text& text) {
     display.write("\n");
 }
 
-void show_number(std::int16_t number) { show(Text{std::to_string(number)}); }
+void show_number(std::int16_t number) {
+    show(Text{std::to_string(number)});
+}
 
 void close_program() {
     // The key that ends the wait stays unread; release_devices drops it. The end of the input

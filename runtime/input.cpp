@@ -77,7 +77,9 @@ Echo type_character(Entry& entry, char c) {
 
 } // namespace
 
-bool entry_escaped() { return session().entry_escaped; }
+bool entry_escaped() {
+    return session().entry_escaped;
+}
 
 Text read_line() {
     auto& s = session();
@@ -96,8 +98,11 @@ Text read_line() {
                     echo = type_character(entry, s.remembered_entry.view()[count]);
                 break;
             }
-            case ctrl_c: interrupted();
-            case backspace: erase_last(entry); break;
+            case ctrl_c:
+                interrupted();
+            case backspace:
+                erase_last(entry);
+                break;
             case enter:
                 show_line("");
                 if (entry.line.length() > 0)

@@ -16,7 +16,9 @@ void tone(std::int16_t hertz) {
     session().devices.speaker.sound(hertz);
 }
 
-void quiet() { session().devices.speaker.silence(); }
+void quiet() {
+    session().devices.speaker.silence();
+}
 
 void pause(std::int16_t milliseconds) {
     if (milliseconds <= 0)

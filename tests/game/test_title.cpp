@@ -40,15 +40,24 @@ TEST(Title, CreditsTwiceThenCloseShowTheTitleAfterEach) {
     Transcript t{"2\r2\r3\rx"};
     EXPECT_EQ(play_game(t), 0);
     const auto shown = credits();
-    EXPECT_EQ(t.screen(), concat({title_asking("2"), shown, title_asking("2"), shown,
-                                  title_asking("3"), {"", "Linking out..."}}));
+    EXPECT_EQ(t.screen(), concat({title_asking("2"),
+                                  shown,
+                                  title_asking("2"),
+                                  shown,
+                                  title_asking("3"),
+                                  {"", "Linking out..."}}));
 }
 
 TEST(Title, UnlistedAnswersShowTheTitleAgain) {
-    Transcript t{"4\r0\r-1\r\x1b" "3\r"};
+    Transcript t{"4\r0\r-1\r\x1b"
+                 "3\r"};
     EXPECT_EQ(play_game(t), 0);
-    EXPECT_EQ(t.screen(), concat({title_asking("4"), title_asking("0"), title_asking("-1"),
-                                  title_asking(""), title_asking("3"), {"", "Linking out..."}}));
+    EXPECT_EQ(t.screen(), concat({title_asking("4"),
+                                  title_asking("0"),
+                                  title_asking("-1"),
+                                  title_asking(""),
+                                  title_asking("3"),
+                                  {"", "Linking out..."}}));
     EXPECT_TRUE(t.sounds() == std::vector<std::string>{"[quiet]"}) << "only the end's quiet";
 }
 
@@ -63,9 +72,9 @@ TEST(Title, CloseWaitsForAKeyAndEndsWithStatusZero) {
 TEST(Title, CtrlCAtTheTitleEndsWithStatusOne) {
     Transcript t{"2\x03 "};
     EXPECT_EQ(play_game(t), 1);
-    EXPECT_EQ(t.screen(), concat({{"", "Ostavel (Role-Playing Game) version 1.0",
-                                   std::string(title_prompt) + "2<Ctrl-C>", "",
-                                   "Press any key..."}}));
+    EXPECT_EQ(t.screen(),
+              concat({{"", "Ostavel (Role-Playing Game) version 1.0",
+                       std::string(title_prompt) + "2<Ctrl-C>", "", "Press any key..."}}));
 }
 
 TEST(Title, CtrlCAtTheNameEndsWithStatusOne) {

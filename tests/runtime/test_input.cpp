@@ -30,9 +30,9 @@ int column_of(const std::string& line, std::string_view glyph) {
 struct EntryCase {
     const char* before; // text on the row before the prompt
     const char* typed;
-    std::int16_t value;     // the number returned (after a marked entry, the 5 typed next)
-    const char* message;    // nullptr when the entry is a number or empty
-    int corner_column;      // where the corner of the marker stands
+    std::int16_t value;  // the number returned (after a marked entry, the 5 typed next)
+    const char* message; // nullptr when the entry is a number or empty
+    int corner_column;   // where the corner of the marker stands
     bool message_on_left;
 };
 
@@ -52,8 +52,8 @@ TEST_P(AskNumberEntries, ReadsTheNumberOrMarksTheFault) {
     ASSERT_GE(screen.size(), 1u);
     EXPECT_EQ(screen[0], entry_row);
 
-    if (c.message == nullptr && std::string_view(c.typed).find_first_not_of(' ') !=
-                                    std::string_view::npos) {
+    if (c.message == nullptr &&
+        std::string_view(c.typed).find_first_not_of(' ') != std::string_view::npos) {
         EXPECT_EQ(answer, c.value);
         EXPECT_EQ(screen.size(), 1u) << "nothing after a good entry";
         EXPECT_TRUE(t.sounds().empty());
@@ -83,43 +83,34 @@ constexpr const char* missing = "[Missing a number]";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AskNumberEntries,
-    ::testing::Values(EntryCase{"", "7", 7, nullptr, 0, false},
-                      EntryCase{"", "  7  ", 7, nullptr, 0, false},
-                      EntryCase{"", "+7", 7, nullptr, 0, false},
-                      EntryCase{"", "-7", -7, nullptr, 0, false},
-                      EntryCase{"", "- 7", -7, nullptr, 0, false},
-                      EntryCase{"", "1 2", 12, nullptr, 0, false},
-                      EntryCase{"", "007", 7, nullptr, 0, false},
-                      EntryCase{"", "32767", 32767, nullptr, 0, false},
-                      EntryCase{"", "32768", -32768, nullptr, 0, false},
-                      EntryCase{"", "65535", -1, nullptr, 0, false},
-                      EntryCase{"", "65536", 0, nullptr, 0, false},
-                      EntryCase{"", "65537", 1, nullptr, 0, false},
-                      EntryCase{"", "-32768", -32768, nullptr, 0, false},
-                      EntryCase{"", "99999999999", -6145, nullptr, 0, false},
-                      EntryCase{"", "", 0, nullptr, 0, false},
-                      EntryCase{"", "   ", 0, nullptr, 0, false},
-                      // The corner stands under the place after the sign.
-                      EntryCase{"", "-", 0, missing, 36, false},
-                      EntryCase{"", "+", 0, missing, 36, false},
-                      EntryCase{"", "-  ", 0, missing, 36, false},
-                      EntryCase{"", "  -", 0, missing, 38, false},
-                      // The corner stands under the first character that is not allowed.
-                      EntryCase{"", "x", 0, invalid, 35, false},
-                      EntryCase{"", "2.5", 0, invalid, 36, false},
-                      EntryCase{"", "+-3", 0, invalid, 36, false},
-                      EntryCase{"", "--3", 0, invalid, 36, false},
-                      EntryCase{"", "3x", 0, invalid, 36, false},
-                      EntryCase{"", "1234x", 0, invalid, 39, false},
-                      // From column 40 on, the message stands to the left of the corner.
-                      EntryCase{"", "12345x", 0, invalid, 40, true},
-                      EntryCase{"", "1234-", 0, invalid, 39, false},
-                      EntryCase{"", "12345-", 0, invalid, 40, true},
-                      EntryCase{"", "      -", 0, missing, 42, true},
-                      // A prompt after other text on its row: the marker still finds the fault.
-                      EntryCase{"abc", "x", 0, invalid, 38, false},
-                      EntryCase{"abcdef", "x", 0, invalid, 41, true},
-                      EntryCase{"abcdef", "-", 0, missing, 42, true}));
+    ::testing::Values(
+        EntryCase{"", "7", 7, nullptr, 0, false}, EntryCase{"", "  7  ", 7, nullptr, 0, false},
+        EntryCase{"", "+7", 7, nullptr, 0, false}, EntryCase{"", "-7", -7, nullptr, 0, false},
+        EntryCase{"", "- 7", -7, nullptr, 0, false}, EntryCase{"", "1 2", 12, nullptr, 0, false},
+        EntryCase{"", "007", 7, nullptr, 0, false},
+        EntryCase{"", "32767", 32767, nullptr, 0, false},
+        EntryCase{"", "32768", -32768, nullptr, 0, false},
+        EntryCase{"", "65535", -1, nullptr, 0, false}, EntryCase{"", "65536", 0, nullptr, 0, false},
+        EntryCase{"", "65537", 1, nullptr, 0, false},
+        EntryCase{"", "-32768", -32768, nullptr, 0, false},
+        EntryCase{"", "99999999999", -6145, nullptr, 0, false},
+        EntryCase{"", "", 0, nullptr, 0, false}, EntryCase{"", "   ", 0, nullptr, 0, false},
+        // The corner stands under the place after the sign.
+        EntryCase{"", "-", 0, missing, 36, false}, EntryCase{"", "+", 0, missing, 36, false},
+        EntryCase{"", "-  ", 0, missing, 36, false}, EntryCase{"", "  -", 0, missing, 38, false},
+        // The corner stands under the first character that is not allowed.
+        EntryCase{"", "x", 0, invalid, 35, false}, EntryCase{"", "2.5", 0, invalid, 36, false},
+        EntryCase{"", "+-3", 0, invalid, 36, false}, EntryCase{"", "--3", 0, invalid, 36, false},
+        EntryCase{"", "3x", 0, invalid, 36, false}, EntryCase{"", "1234x", 0, invalid, 39, false},
+        // From column 40 on, the message stands to the left of the corner.
+        EntryCase{"", "12345x", 0, invalid, 40, true},
+        EntryCase{"", "1234-", 0, invalid, 39, false},
+        EntryCase{"", "12345-", 0, invalid, 40, true},
+        EntryCase{"", "      -", 0, missing, 42, true},
+        // A prompt after other text on its row: the marker still finds the fault.
+        EntryCase{"abc", "x", 0, invalid, 38, false},
+        EntryCase{"abcdef", "x", 0, invalid, 41, true},
+        EntryCase{"abcdef", "-", 0, missing, 42, true}));
 
 TEST(AskNumber, ErrorBeepIsTwoTonesAfterTheMarker) {
     Transcript t{"x\r5\r"};
@@ -179,8 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"\b\bab", "ab"}, EditCase{"abc" + left_arrow, "ab"},
                       EditCase{left_arrow + "a" + left_arrow + left_arrow, ""},
                       // Keys that are not part of an entry change nothing.
-                      EditCase{"a\tb", "ab"}, EditCase{"a\x01\x1a\x1c" "b", "ab"},
-                      EditCase{"a\x80\xff" "b", "ab"},
+                      EditCase{"a\tb", "ab"},
+                      EditCase{"a\x01\x1a\x1c"
+                               "b",
+                               "ab"},
+                      EditCase{"a\x80\xff"
+                               "b",
+                               "ab"},
                       EditCase{"a" + up_arrow + function_key_1 + "b", "ab"},
                       EditCase{std::string("a\0S", 3) + "b", "ab"}, // Delete
                       EditCase{"\x7f", "\x7f"},
@@ -214,8 +210,7 @@ TEST(LineEditing, AnEntryThatRunsOffItsRowIsGivenUp) {
     EXPECT_EQ(name.view(), "") << "the abandoned entry gives the empty text";
     EXPECT_FALSE(runtime::entry_escaped());
     EXPECT_EQ(answer, 7);
-    EXPECT_EQ(t.screen(), (std::vector<std::string>{"Name of ten" + std::string(69, 'a'),
-                                                    "N?7"}))
+    EXPECT_EQ(t.screen(), (std::vector<std::string>{"Name of ten" + std::string(69, 'a'), "N?7"}))
         << "no line end after the abandoned entry";
 }
 
@@ -307,14 +302,12 @@ TEST_P(ParseInteger, ReadsBlanksOneSignAndDigits) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseInteger,
     ::testing::Values(ParseCase{"", 0, runtime::parse_nothing},
-                      ParseCase{"    ", 0, runtime::parse_nothing},
-                      ParseCase{"0", 0, 0}, ParseCase{" 1 2 3 ", 123, 0},
-                      ParseCase{"-", 0, -2}, ParseCase{"   +  ", 0, -5},
-                      ParseCase{"a", 0, 1}, ParseCase{"12 a", 0, 4},
+                      ParseCase{"    ", 0, runtime::parse_nothing}, ParseCase{"0", 0, 0},
+                      ParseCase{" 1 2 3 ", 123, 0}, ParseCase{"-", 0, -2},
+                      ParseCase{"   +  ", 0, -5}, ParseCase{"a", 0, 1}, ParseCase{"12 a", 0, 4},
                       ParseCase{"2147483647", 2147483647, 0},
                       // The 32-bit accumulator wraps without a test for overflow.
-                      ParseCase{"2147483648", -2147483647 - 1, 0},
-                      ParseCase{"4294967297", 1, 0},
+                      ParseCase{"2147483648", -2147483647 - 1, 0}, ParseCase{"4294967297", 1, 0},
                       ParseCase{"-4294967295", 1, 0}));
 
 TEST(Tone, LowFrequenciesChangeNothingAndZeroOrBelowSilences) {

@@ -129,8 +129,8 @@ TEST(ProgramEnd, InterruptExitEndsTheLineAsksForAKeyAndKeepsItsCode) {
     }),
               7);
     EXPECT_EQ(t.screen(), (std::vector<std::string>{"half a line", "Press any key..."}));
-    EXPECT_EQ(t.sounds(), (std::vector<std::string>{"[quiet]", "[tone 1000 Hz]",
-                                                    "[pause 250 ms]", "[quiet]"}));
+    EXPECT_EQ(t.sounds(),
+              (std::vector<std::string>{"[quiet]", "[tone 1000 Hz]", "[pause 250 ms]", "[quiet]"}));
 }
 
 TEST(ProgramStart, StartConsoleDropsStrayKeysButNotAScript) {
