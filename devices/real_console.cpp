@@ -1,96 +1,110 @@
-// Placeholder devices until the terminal layer lands: plain blocking reads and writes.
 #include "devices/real_console.h"
 
-#include "devices/cursor_model.h"
+#include "devices/speaker.h"
+#include "devices/system_clock.h"
+#include "devices/terminal.h"
+#include "devices/terminal_display.h"
+#include "devices/terminal_keyboard.h"
 
-#include <cstdio>
-#include <ctime>
-#include <thread>
+#include <algorithm>
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostavel::devices {
 
 namespace {
 
-class PlainKeyboard final : public Keyboard {
-public:
-    bool key_available() override { return pending_ >= 0; }
-    bool wait_for_key() override {
-        fill();
-        return pending_ >= 0;
-    }
-    std::optional<std::uint8_t> read_key() override {
-        fill();
-        if (pending_ < 0)
-            return std::nullopt;
-        auto key = static_cast<std::uint8_t>(pending_);
-        pending_ = -1;
-        return key == '\n' ? std::uint8_t{13} : key;
-    }
-    bool typed_by_hand() const override { return false; }
+using namespace std::chrono_literals;
 
-private:
-    void fill() {
-        if (pending_ >= 0 || ended_)
+// How long the terminal has to say where its cursor stands.
+constexpr auto position_patience = 200ms;
+
+bool same_terminal(int first, int second) {
+    struct stat a {
+    }, b{};
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && a.st_rdev == b.st_rdev;
+}
+
+// Standard output as the game finds it: a terminal's size, its encoding, and (when the
+// keyboard is the same terminal) the row the cursor stands on; a file is an 80 by 25 screen.
+DisplaySettings screen_settings(TerminalKeyboard& keyboard) {
+    DisplaySettings settings;
+    settings.fd = STDOUT_FILENO;
+    settings.notice_fd = STDERR_FILENO;
+    settings.encoding = locale_encoding();
+    settings.terminal = isatty(STDOUT_FILENO) != 0;
+    if (!settings.terminal)
+        return settings;
+    if (const auto size = window_size(STDOUT_FILENO)) {
+        settings.width = size->width;
+        settings.height = size->height;
+    }
+    settings.row = settings.height;
+    if (!keyboard.typed_by_hand() || !same_terminal(STDIN_FILENO, STDOUT_FILENO))
+        return settings;
+    write_screen(STDOUT_FILENO, "\x1b[6n");
+    const auto report = keyboard.await_position_report(position_patience);
+    if (!report)
+        return settings;
+    if (const auto position = parse_position_report(*report)) {
+        settings.row = std::min(position->row, settings.height);
+        settings.column = std::min(position->column, settings.width);
+    }
+    return settings;
+}
+
+// A Ctrl-C typed while the game is pausing ends the program at once, as an interrupted
+// program ends here; other keys typed meanwhile wait for the next prompt.
+class InterruptWatch final : public PauseWatch {
+public:
+    InterruptWatch(TerminalKeyboard& keyboard, Speaker& speaker)
+        : keyboard_(keyboard), speaker_(speaker) {}
+
+    int descriptor() const override {
+        return keyboard_.typed_by_hand() ? keyboard_.descriptor() : -1;
+    }
+
+    void look() override {
+        // The bytes of a script are all meant for its prompts, a Ctrl-C among them too.
+        if (!keyboard_.typed_by_hand())
             return;
-        unsigned char c;
-        if (::read(0, &c, 1) == 1)
-            pending_ = c;
-        else
-            ended_ = true;
-    }
-    int pending_ = -1;
-    bool ended_ = false;
-};
-
-class PlainDisplay final : public Display {
-public:
-    void write(std::string_view bytes) override {
-        for (char c : bytes)
-            cursor_.advance(static_cast<std::uint8_t>(c));
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        std::fflush(stdout);
-    }
-    int column() const override { return cursor_.column(); }
-    int row() const override { return cursor_.row(); }
-    int width() const override { return cursor_.width(); }
-    int height() const override { return cursor_.height(); }
-    void move_cursor(int column, int row) override { cursor_.move_to(column, row); }
-    void clear_to_end_of_line() override {}
-    void notice(std::string_view line) override {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        keyboard_.take_waiting_input();
+        if (!keyboard_.interrupt_waiting())
+            return;
+        speaker_.silence();
+        die_by_signal(SIGINT);
     }
 
 private:
-    CursorModel cursor_{80, 25, 25};
-};
-
-class NoSpeaker final : public Speaker {
-public:
-    void sound(std::int16_t) override {}
-    void silence() override {}
-};
-
-class PlainClock final : public Clock {
-public:
-    void wait(std::chrono::milliseconds length) override { std::this_thread::sleep_for(length); }
-    std::int64_t seconds_since_epoch() override { return std::time(nullptr); }
+    TerminalKeyboard& keyboard_;
+    Speaker& speaker_;
 };
 
 } // namespace
 
+// In this order: the terminal (and its signal handlers) before anything can go wrong, the
+// screen before the speaker, so that the sound system finds the handlers in place and a slow
+// sound device does not hold up the question to the terminal.
 struct RealConsole::Parts {
-    PlainKeyboard keyboard;
-    PlainDisplay display;
-    NoSpeaker speaker;
-    PlainClock clock;
+    TerminalSession terminal{STDIN_FILENO};
+    TerminalKeyboard keyboard{STDIN_FILENO, isatty(STDIN_FILENO) != 0, terminal.erase_character()};
+    TerminalDisplay display{screen_settings(keyboard)};
+    std::unique_ptr<Speaker> speaker = open_speaker();
+    InterruptWatch watch{keyboard, *speaker};
+    SystemClock clock{&watch};
 };
 
 RealConsole::RealConsole() : parts_(std::make_unique<Parts>()) {}
-RealConsole::~RealConsole() = default;
+
+RealConsole::~RealConsole() {
+    // The terminal is given back before the speaker is let go.
+    parts_->display.end_on_fresh_line();
+    parts_->terminal.restore();
+}
 
 Devices RealConsole::devices() {
-    return {parts_->keyboard, parts_->display, parts_->speaker, parts_->clock};
+    return {parts_->keyboard, parts_->display, *parts_->speaker, parts_->clock};
 }
 
 } // namespace ostavel::devices

@@ -1,0 +1,129 @@
+#include "devices/terminal_display.h"
+
+#include <string_view>
+
+namespace ostavel::devices {
+
+namespace {
+
+// The three box-drawing characters of the error marker, from code page 437.
+struct BoxCharacter {
+    std::uint8_t cp437;
+    std::string_view utf8;
+    char ascii;
+};
+
+constexpr BoxCharacter box_characters[] = {
+    {0xC0, "\u2514", '+'}, // up and right
+    {0xC4, "\u2500", '-'}, // horizontal
+    {0xD9, "\u2518", '+'}, // up and left
+};
+
+std::string control_sequence(int count, char final_byte) {
+    return "\x1b[" + std::to_string(count) + final_byte;
+}
+
+} // namespace
+
+TerminalDisplay::TerminalDisplay(const DisplaySettings& settings)
+    : fd_(settings.fd), terminal_(settings.terminal), encoding_(settings.encoding),
+      notice_fd_(settings.notice_fd), cursor_(settings.width, settings.height, settings.row) {
+    cursor_.move_to(settings.column, cursor_.row());
+}
+
+void TerminalDisplay::write(std::string_view bytes) {
+    follow_resize();
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (const char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        const bool fills_row = byte != '\n' && byte != '\r' && cursor_.column() == cursor_.width();
+        append_character(out, byte);
+        cursor_.advance(byte);
+        if (fills_row && terminal_)
+            out += "\r\n";
+    }
+    write_screen(fd_, out);
+}
+
+void TerminalDisplay::append_character(std::string& out, std::uint8_t byte) const {
+    if (byte < 0x80 || encoding_ == Encoding::cp437) {
+        out.push_back(static_cast<char>(byte));
+        return;
+    }
+    for (const auto& box : box_characters) {
+        if (box.cp437 != byte)
+            continue;
+        if (encoding_ == Encoding::utf8)
+            out += box.utf8;
+        else
+            out.push_back(box.ascii);
+        return;
+    }
+    // The game writes no other character above 127; one would still take its one column.
+    out.push_back('?');
+}
+
+int TerminalDisplay::column() const {
+    follow_resize();
+    return cursor_.column();
+}
+
+int TerminalDisplay::row() const {
+    follow_resize();
+    return cursor_.row();
+}
+
+int TerminalDisplay::width() const {
+    follow_resize();
+    return cursor_.width();
+}
+
+int TerminalDisplay::height() const {
+    follow_resize();
+    return cursor_.height();
+}
+
+void TerminalDisplay::move_cursor(int column, int row) {
+    follow_resize();
+    if (column < 1 || column > cursor_.width() || row < 1 || row > cursor_.height())
+        return;
+    if (column == cursor_.column() && row == cursor_.row())
+        return;
+    if (terminal_) {
+        std::string moves;
+        if (row < cursor_.row())
+            moves += control_sequence(cursor_.row() - row, 'A');
+        else if (row > cursor_.row())
+            moves += control_sequence(row - cursor_.row(), 'B');
+        moves += '\r';
+        if (column > 1)
+            moves += control_sequence(column - 1, 'C');
+        write_screen(fd_, moves);
+    }
+    cursor_.move_to(column, row);
+}
+
+void TerminalDisplay::clear_to_end_of_line() {
+    if (terminal_)
+        write_screen(fd_, "\x1b[K");
+}
+
+void TerminalDisplay::notice(std::string_view line) {
+    // A notice that cannot be shown is no reason to end the game differently.
+    write_all(notice_fd_, std::string(line) + '\n');
+}
+
+void TerminalDisplay::end_on_fresh_line() {
+    if (cursor_.column() != 1)
+        write("\n");
+}
+
+void TerminalDisplay::follow_resize() const {
+    if (!terminal_ || !window_resized())
+        return;
+    if (const auto size = window_size(fd_))
+        cursor_.resize(size->width, size->height);
+}
+
+} // namespace ostavel::devices

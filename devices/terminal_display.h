@@ -1,0 +1,58 @@
+#pragma once
+
+#include "devices/cursor_model.h"
+#include "devices/devices.h"
+#include "devices/terminal.h"
+
+#include <string>
+
+namespace ostavel::devices {
+
+struct DisplaySettings {
+    int fd = 1;
+    // Moves, clears and the line end after a full row go out only to a terminal; a file gets
+    // the text alone.
+    bool terminal = false;
+    Encoding encoding = Encoding::ascii;
+    int width = 80;
+    int height = 25;
+    // Where the cursor stands at the start: the bottom row, unless the terminal said.
+    int row = 25;
+    int column = 1;
+    int notice_fd = 2;
+};
+
+// Standard output as the DOS text screen. The cursor is followed over what is written; on a
+// terminal a full row is ended at once, so the terminal's cursor really stands at the start of
+// the next row (a VT100 would otherwise hold the wrap back, and a line end that follows would
+// not leave the empty row the DOS screen leaves). Moves are relative to where the cursor is, so
+// they stay right when the terminal never said on which row it started.
+class TerminalDisplay final : public Display {
+public:
+    explicit TerminalDisplay(const DisplaySettings& settings);
+
+    void write(std::string_view bytes) override;
+    int column() const override;
+    int row() const override;
+    int width() const override;
+    int height() const override;
+    void move_cursor(int column, int row) override;
+    void clear_to_end_of_line() override;
+    void notice(std::string_view line) override;
+
+    // Leaves the cursor at the start of a row, for the shell's prompt.
+    void end_on_fresh_line();
+
+private:
+    // A resized window changes the screen under the cursor.
+    void follow_resize() const;
+    void append_character(std::string& out, std::uint8_t byte) const;
+
+    int fd_;
+    bool terminal_;
+    Encoding encoding_;
+    int notice_fd_;
+    mutable CursorModel cursor_;
+};
+
+} // namespace ostavel::devices

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "devices/devices.h"
+#include "devices/key_decoder.h"
+#include "devices/system_clock.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace ostavel::devices {
+
+// The keyboard on standard input: a terminal in raw mode, or a pipe or a file whose bytes are
+// the keys of a script. Bytes are read only when a key is wanted, so keys typed during a pause
+// wait unseen, as in the DOS keyboard buffer.
+class TerminalKeyboard final : public Keyboard {
+public:
+    // How long a lone Esc waits for the rest of a sequence before it is the Esc key.
+    static constexpr std::chrono::milliseconds escape_patience{50};
+
+    // `by_hand`: the input is a terminal; `erase` is its erase character.
+    TerminalKeyboard(int fd, bool by_hand, std::uint8_t erase);
+
+    bool key_available() override;
+    bool wait_for_key() override;
+    std::optional<std::uint8_t> read_key() override;
+    bool typed_by_hand() const override { return by_hand_; }
+
+    // The input to watch for keys; -1 once it has ended.
+    int descriptor() const { return ended_ ? -1 : fd_; }
+    // Takes the bytes that wait now, without waiting; their keys wait to be read.
+    void take_waiting_input();
+    // Whether a Ctrl-C waits among the keys not yet read.
+    bool interrupt_waiting() const { return decoder_.interrupt_waiting(); }
+    // Waits up to `patience` for the terminal's cursor-position report and returns its
+    // parameters; the keys that come meanwhile are kept, in order.
+    std::optional<std::string> await_position_report(std::chrono::milliseconds patience);
+
+private:
+    void read_once();
+    void end_of_input();
+    std::optional<MonotonicTime> escape_deadline() const;
+    // An Esc with nothing after it for escape_patience is the Esc key.
+    void settle_escape();
+
+    int fd_;
+    bool by_hand_;
+    KeyDecoder decoder_;
+    bool ended_ = false;
+    MonotonicTime last_input_{};
+};
+
+} // namespace ostavel::devices

@@ -1,0 +1,324 @@
+// The keyboard, the screen and the clock of the terminal, on pipes instead of a terminal.
+#include "devices/system_clock.h"
+#include "devices/terminal_display.h"
+#include "devices/terminal_keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ostavel::devices {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Pipe {
+public:
+    Pipe() {
+        int ends[2];
+        if (pipe(ends) != 0)
+            throw std::runtime_error("no pipe");
+        read_end = ends[0];
+        write_end = ends[1];
+        fcntl(read_end, F_SETFL, fcntl(read_end, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pipe() {
+        close_writing();
+        ::close(read_end);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    void put(std::string_view bytes) const {
+        ASSERT_EQ(::write(write_end, bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    void close_writing() {
+        if (write_end >= 0)
+            ::close(write_end);
+        write_end = -1;
+    }
+    // Everything written so far and not yet taken.
+    std::string take() const {
+        std::string bytes;
+        char chunk[256];
+        for (ssize_t got; (got = ::read(read_end, chunk, sizeof chunk)) > 0;)
+            bytes.append(chunk, static_cast<std::size_t>(got));
+        return bytes;
+    }
+
+    int read_end = -1;
+    int write_end = -1;
+};
+
+std::vector<int> read_keys(TerminalKeyboard& keyboard) {
+    std::vector<int> keys;
+    while (auto key = keyboard.read_key())
+        keys.push_back(*key);
+    return keys;
+}
+
+// --- Keyboard ---
+
+TEST(TerminalKeyboard, ASequenceSplitAcrossReadsLongAfterEscStillDecodes) {
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, true, 127};
+    input.put("\x1b[");
+    EXPECT_FALSE(keyboard.key_available());
+    // Well past the wait for a lone Esc: the sequence under way is not given up.
+    std::this_thread::sleep_for(TerminalKeyboard::escape_patience * 2);
+    EXPECT_FALSE(keyboard.key_available());
+    input.put("D");
+    EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{0});
+    EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{75});
+}
+
+TEST(TerminalKeyboard, ALoneEscIsTheEscKeyOnceNothingFollows) {
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, true, 127};
+    input.put("\x1b");
+    EXPECT_FALSE(keyboard.key_available());
+    EXPECT_TRUE(keyboard.wait_for_key());
+    EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{27});
+}
+
+TEST(TerminalKeyboard, KeyAvailableDoesNotWait) {
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, true, 127};
+    EXPECT_FALSE(keyboard.key_available());
+    input.put("7");
+    EXPECT_TRUE(keyboard.key_available());
+    EXPECT_TRUE(keyboard.key_available()); // looking does not take the key
+    EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{'7'});
+}
+
+TEST(TerminalKeyboard, EndOfInputIsNoKey) {
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, false, 127};
+    input.put("3\r\n\x1b");
+    input.close_writing();
+    // The Esc at the very end is a key; after it the input has ended.
+    EXPECT_EQ(read_keys(keyboard), (std::vector<int>{'3', 13, 27}));
+    EXPECT_FALSE(keyboard.wait_for_key());
+    EXPECT_EQ(keyboard.read_key(), std::nullopt);
+    EXPECT_EQ(keyboard.descriptor(), -1);
+}
+
+TEST(TerminalKeyboard, AScriptIsReadNoFurtherThanTheKeysTaken) {
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, false, 127};
+    input.put("3\nleft for the next reader");
+    EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{'3'});
+    EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{13});
+    EXPECT_EQ(input.take(), "left for the next reader");
+}
+
+TEST(TerminalKeyboard, PositionReportKeepsTheKeysAroundIt) {
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, true, 127};
+    input.put("ab\x1b[7;3Rc");
+    EXPECT_EQ(keyboard.await_position_report(1s), std::optional<std::string>{"7;3"});
+    input.close_writing();
+    EXPECT_EQ(read_keys(keyboard), (std::vector<int>{'a', 'b', 'c'}));
+}
+
+TEST(TerminalKeyboard, PositionReportThatNeverComesGivesUpInTime) {
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, true, 127};
+    input.put("\x1b[xa");
+    EXPECT_EQ(keyboard.await_position_report(30ms), std::nullopt);
+    input.close_writing();
+    EXPECT_EQ(read_keys(keyboard), (std::vector<int>{0, 255, 'a'}));
+}
+
+// --- Screen ---
+
+struct Screen {
+    explicit Screen(bool terminal, Encoding encoding = Encoding::utf8, int row = 5)
+        : display([&] {
+              DisplaySettings settings;
+              settings.fd = out.write_end;
+              settings.notice_fd = notices.write_end;
+              settings.terminal = terminal;
+              settings.encoding = encoding;
+              settings.width = 10;
+              settings.height = 5;
+              settings.row = row;
+              return settings;
+          }()) {}
+
+    Pipe out;
+    Pipe notices;
+    TerminalDisplay display;
+};
+
+TEST(TerminalDisplay, AFullRowIsEndedAtOnceOnATerminal) {
+    Screen screen{true};
+    screen.display.write("0123456789");
+    EXPECT_EQ(screen.out.take(), "0123456789\r\n");
+    EXPECT_EQ(screen.display.column(), 1);
+    // A line end after a full row leaves an empty row, as on the DOS screen.
+    screen.display.write("\n");
+    EXPECT_EQ(screen.out.take(), "\n");
+}
+
+TEST(TerminalDisplay, AFileGetsTheTextAlone) {
+    Screen screen{false};
+    screen.display.write("0123456789ab\n");
+    screen.display.move_cursor(1, 4);
+    screen.display.clear_to_end_of_line();
+    EXPECT_EQ(screen.out.take(), "0123456789ab\n");
+    // The cursor is still followed, for the line editor's sake.
+    EXPECT_EQ(screen.display.column(), 1);
+    EXPECT_EQ(screen.display.row(), 4);
+}
+
+TEST(TerminalDisplay, CursorFollowsTheDosRules) {
+    Screen screen{true, Encoding::utf8, 3};
+    screen.display.write("abc");
+    EXPECT_EQ(screen.display.column(), 4);
+    EXPECT_EQ(screen.display.row(), 3);
+    screen.display.write("\n\n\n");
+    // The bottom row scrolls.
+    EXPECT_EQ(screen.display.row(), 5);
+    EXPECT_EQ(screen.display.column(), 1);
+}
+
+TEST(TerminalDisplay, MovesAreRelativeToTheCursor) {
+    struct Move {
+        int column;
+        int row;
+        std::string sequence;
+    };
+    const std::vector<Move> moves = {
+        {3, 5, "\r\x1b[2C"},         // back along the row
+        {1, 5, "\r"},                // to its start
+        {10, 4, "\x1b[1A\r\x1b[9C"}, // to the end of the row above
+        {10, 5, "\x1b[1B\r\x1b[9C"}, // and down again
+    };
+    Screen screen{true};
+    screen.display.write("abcdef");
+    screen.out.take();
+    for (const auto& move : moves) {
+        screen.display.move_cursor(move.column, move.row);
+        EXPECT_EQ(screen.out.take(), move.sequence) << move.column << ',' << move.row;
+        EXPECT_EQ(screen.display.column(), move.column);
+        EXPECT_EQ(screen.display.row(), move.row);
+    }
+}
+
+TEST(TerminalDisplay, AMoveOffTheScreenOrToTheCursorDoesNothing) {
+    Screen screen{true};
+    screen.display.write("abc");
+    screen.out.take();
+    for (const auto& [column, row] :
+         std::vector<std::pair<int, int>>{{0, 5}, {11, 5}, {1, 0}, {1, 6}, {4, 5}}) {
+        screen.display.move_cursor(column, row);
+        EXPECT_EQ(screen.out.take(), "") << column << ',' << row;
+        EXPECT_EQ(screen.display.column(), 4);
+        EXPECT_EQ(screen.display.row(), 5);
+    }
+}
+
+TEST(TerminalDisplay, ClearToEndOfLine) {
+    Screen screen{true};
+    screen.display.write("abc");
+    screen.display.clear_to_end_of_line();
+    EXPECT_EQ(screen.out.take(), "abc\x1b[K");
+    EXPECT_EQ(screen.display.column(), 4);
+}
+
+TEST(TerminalDisplay, MarkerCharactersInTheTerminalsEncoding) {
+    struct Case {
+        Encoding encoding;
+        std::string shown;
+    };
+    for (const auto& [encoding, shown] : std::vector<Case>{
+             {Encoding::utf8, "\u2514\u2500\u2518"},
+             {Encoding::cp437, "\xC0\xC4\xD9"},
+             {Encoding::ascii, "+-+"},
+         }) {
+        Screen screen{true, encoding};
+        screen.display.write("\xC0\xC4\xD9");
+        EXPECT_EQ(screen.out.take(), shown);
+        // Each takes one column.
+        EXPECT_EQ(screen.display.column(), 4);
+    }
+}
+
+TEST(TerminalDisplay, NoticeIsOneLineBesideTheScreen) {
+    Screen screen{true};
+    screen.display.notice("the input ended");
+    EXPECT_EQ(screen.notices.take(), "the input ended\n");
+    EXPECT_EQ(screen.out.take(), "");
+}
+
+TEST(TerminalDisplay, EndsOnAFreshLineOnlyWhenNeeded) {
+    Screen screen{true};
+    screen.display.write("Press any key...");
+    screen.out.take();
+    screen.display.end_on_fresh_line();
+    EXPECT_EQ(screen.out.take(), "\n");
+    screen.display.end_on_fresh_line();
+    EXPECT_EQ(screen.out.take(), "");
+}
+
+// --- Clock ---
+
+class CountingWatch final : public PauseWatch {
+public:
+    explicit CountingWatch(Pipe& input) : input_(input) {}
+    int descriptor() const override { return input_.read_end; }
+    void look() override {
+        ++looks;
+        taken += input_.take();
+    }
+    int looks = 0;
+    std::string taken;
+
+private:
+    Pipe& input_;
+};
+
+TEST(SystemClock, AWaitLastsItsLengthWhateverInputComes) {
+    Pipe input;
+    CountingWatch watch{input};
+    SystemClock clock{&watch};
+    input.put("early");
+    std::thread typist([&] {
+        std::this_thread::sleep_for(10ms);
+        input.put("late");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    clock.wait(60ms);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    typist.join();
+    EXPECT_GE(elapsed, 60ms);
+    // Looked at the start and when the keys came.
+    EXPECT_EQ(watch.taken, "earlylate");
+    EXPECT_GE(watch.looks, 2);
+}
+
+TEST(SystemClock, AWaitWithNothingToWatchSleepsItsLength) {
+    SystemClock clock;
+    const auto start = std::chrono::steady_clock::now();
+    clock.wait(20ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+TEST(SystemClock, WallClockSeconds) {
+    SystemClock clock;
+    const auto before = static_cast<std::int64_t>(std::time(nullptr));
+    const auto seconds = clock.seconds_since_epoch();
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, before + 1);
+}
+
+} // namespace
+} // namespace ostavel::devices

@@ -1,0 +1,459 @@
+// Runs of the real game on a pseudo-terminal, as a job-control shell runs it, and on pipes as a
+// script runs it: keys in; the screen's bytes, the exit status and the terminal's settings out.
+//
+// The game's path comes from the environment (OSTAVEL_BINARY), which CTest sets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string game_path() {
+    const char* path = std::getenv("OSTAVEL_BINARY");
+    return path != nullptr ? path : "";
+}
+
+// A child's end state, read back as waitpid gives it.
+struct Status {
+    int raw;
+    bool exited_with(int code) const { return WIFEXITED(raw) && WEXITSTATUS(raw) == code; }
+    bool killed_by(int signal) const { return WIFSIGNALED(raw) && WTERMSIG(raw) == signal; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Status& status) {
+    if (WIFEXITED(status.raw))
+        return out << "exit " << WEXITSTATUS(status.raw);
+    if (WIFSIGNALED(status.raw))
+        return out << "signal " << WTERMSIG(status.raw);
+    return out << "status " << status.raw;
+}
+
+// The game's child process starts with what an interactive shell gives it.
+void reset_signals() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTOU, SIGTTIN})
+        std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void run_game(const std::string& locale) {
+    reset_signals();
+    setenv("LC_ALL", locale.c_str(), 1);
+    const std::string path = game_path();
+    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+bool raw_mode(const termios& mode) {
+    return (mode.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (mode.c_iflag & (ICRNL | IXON)) == 0 &&
+           (mode.c_oflag & OPOST) != 0;
+}
+
+struct PtyOptions {
+    std::string locale = "C";
+    // What the terminal answers to the question where its cursor is; nothing when empty.
+    std::string cursor_reply = "\x1b[1;1R";
+    // Standard output is a pipe that nobody reads.
+    bool closed_output = false;
+};
+
+// The game on a pseudo-terminal, started by a small job-control shell: the shell leads the
+// terminal's session and gives the game its own foreground process group, so the game is
+// stopped and continued as at a real prompt. The shell passes on the game's pid and every
+// change of its state through a pipe.
+class PtyGame {
+public:
+    explicit PtyGame(const PtyOptions& options = {}) : options_(options) {
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        tcgetattr(slave_, &before);
+        int report[2];
+        if (pipe(report) != 0)
+            throw std::runtime_error("no pipe");
+        shell_ = fork();
+        if (shell_ == 0) {
+            close(report[0]);
+            be_the_shell(report[1]);
+        }
+        close(report[1]);
+        report_ = report[0];
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        if (!read_report(&game, sizeof game, 5s))
+            throw std::runtime_error("the shell did not start the game");
+    }
+
+    ~PtyGame() {
+        if (!end_) {
+            kill(game, SIGKILL);
+            wait_for_end(5s);
+        }
+        int ignored;
+        waitpid(shell_, &ignored, 0);
+        close(report_);
+        close(master_);
+        close(slave_);
+    }
+
+    PtyGame(const PtyGame&) = delete;
+    PtyGame& operator=(const PtyGame&) = delete;
+
+    void type(std::string_view keys) const {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // Reads the screen until `text` has appeared on it (since the start).
+    bool wait_for(std::string_view text, std::chrono::milliseconds patience = 5s) {
+        const auto deadline = Clock::now() + patience;
+        while (output_.find(text) == std::string::npos) {
+            if (Clock::now() >= deadline)
+                return false;
+            read_screen(10ms);
+        }
+        return true;
+    }
+
+    std::string screen() {
+        read_screen(0ms);
+        return output_;
+    }
+
+    termios settings() const {
+        termios now{};
+        tcgetattr(slave_, &now);
+        return now;
+    }
+
+    // The game's end, or nothing when it did not end within the patience.
+    std::optional<Status> wait_for_end(std::chrono::milliseconds patience = 5s) {
+        while (!end_) {
+            int status;
+            if (!read_report(&status, sizeof status, patience))
+                return std::nullopt;
+            if (!WIFSTOPPED(status))
+                end_ = Status{status};
+            else
+                stopped_ = true;
+        }
+        read_screen(0ms);
+        return end_;
+    }
+
+    bool wait_until_stopped(std::chrono::milliseconds patience = 5s) {
+        int status;
+        if (!stopped_ && read_report(&status, sizeof status, patience)) {
+            if (WIFSTOPPED(status))
+                stopped_ = true;
+            else
+                end_ = Status{status};
+        }
+        return std::exchange(stopped_, false);
+    }
+
+    termios before{};
+    pid_t game = -1;
+
+private:
+    [[noreturn]] void be_the_shell(int report) {
+        close(master_);
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        int output = slave_;
+        if (options_.closed_output) {
+            int unread[2];
+            if (pipe(unread) != 0)
+                _exit(126);
+            close(unread[0]);
+            output = unread[1];
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            setpgid(0, 0);
+            std::signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(slave_, getpid());
+            dup2(slave_, STDIN_FILENO);
+            dup2(output, STDOUT_FILENO);
+            dup2(slave_, STDERR_FILENO);
+            if (slave_ > STDERR_FILENO)
+                close(slave_);
+            close(report);
+            run_game(options_.locale);
+        }
+        setpgid(child, child);
+        write(report, &child, sizeof child);
+        for (;;) {
+            int status;
+            if (waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR)
+                continue;
+            write(report, &status, sizeof status);
+            if (!WIFSTOPPED(status))
+                _exit(0);
+        }
+    }
+
+    bool read_report(void* into, std::size_t size, std::chrono::milliseconds patience) {
+        pollfd ready{report_, POLLIN, 0};
+        const auto deadline = Clock::now() + patience;
+        while (poll(&ready, 1, 10) == 0) {
+            read_screen(0ms);
+            if (Clock::now() >= deadline)
+                return false;
+        }
+        return read(report_, into, size) == static_cast<ssize_t>(size);
+    }
+
+    void read_screen(std::chrono::milliseconds patience) {
+        pollfd ready{master_, POLLIN, 0};
+        poll(&ready, 1, static_cast<int>(patience.count()));
+        char chunk[4096];
+        for (ssize_t got; (got = read(master_, chunk, sizeof chunk)) > 0;)
+            output_.append(chunk, static_cast<std::size_t>(got));
+        answer_cursor_question();
+    }
+
+    // A terminal answers the question once.
+    void answer_cursor_question() {
+        if (answered_ || output_.find("\x1b[6n") == std::string::npos)
+            return;
+        answered_ = true;
+        if (!options_.cursor_reply.empty())
+            type(options_.cursor_reply);
+    }
+
+    PtyOptions options_;
+    int master_ = -1;
+    int slave_ = -1;
+    int report_ = -1;
+    pid_t shell_ = -1;
+    std::string output_;
+    bool answered_ = false;
+    bool stopped_ = false;
+    std::optional<Status> end_;
+};
+
+constexpr std::string_view title_prompt = "Select: 1.Start New Game/2.Credits/3.Close  ";
+
+class TerminalRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (game_path().empty())
+            GTEST_SKIP() << "OSTAVEL_BINARY is not set";
+    }
+};
+
+TEST_F(TerminalRun, CloseAfterKeysSplitAcrossWritesGivesTheTerminalBack) {
+    PtyGame run;
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    EXPECT_TRUE(raw_mode(run.settings()));
+    // x, Ctrl-Z and Ctrl-\ (plain keys, ignored), then Left arrow in two writes, well apart:
+    // the x is erased and nothing of the sequence is typed.
+    run.type("x\x1a\x1c\x1b[");
+    std::this_thread::sleep_for(150ms);
+    run.type("D");
+    run.type("3\r");
+    ASSERT_TRUE(run.wait_for("Linking out...")) << run.screen();
+    const std::string screen = run.screen();
+    const std::string entry = screen.substr(screen.find(title_prompt) + title_prompt.size());
+    EXPECT_EQ(entry, "x\r\x1b[44C\x1b[K3\r\n\r\nLinking out...\r\n");
+    run.type("k");
+    const auto end = run.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->exited_with(0)) << *end;
+    EXPECT_TRUE(same_settings(run.settings(), run.before));
+}
+
+TEST_F(TerminalRun, CtrlCAtAPromptEndsWithStatusOneAfterAKey) {
+    PtyGame run{{.locale = "C.UTF-8"}};
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    // First the error marker, in the terminal's encoding (past column 40 the corner stands
+    // to the right of the message).
+    run.type("x\r");
+    ASSERT_TRUE(run.wait_for("[Invalid character]")) << run.screen();
+    EXPECT_NE(run.screen().find("[Invalid character]\u2500\u2500\u2518"), std::string::npos)
+        << run.screen();
+    ASSERT_TRUE(run.wait_for("\r\n\r\n" + std::string(title_prompt))) << run.screen();
+    run.type("\x03");
+    ASSERT_TRUE(run.wait_for("<Ctrl-C>\r\n\r\nPress any key...")) << run.screen();
+    EXPECT_FALSE(run.wait_for_end(300ms)) << "ended before the key";
+    run.type(" ");
+    const auto end = run.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->exited_with(1)) << *end;
+    // The shell's prompt comes on a fresh line.
+    EXPECT_TRUE(run.screen().ends_with("Press any key...\r\n")) << run.screen();
+    EXPECT_TRUE(same_settings(run.settings(), run.before));
+}
+
+TEST_F(TerminalRun, CtrlCDuringAPauseEndsTheProgramAsAnInterrupt) {
+    PtyGame run;
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    run.type("\x03");
+    // Both pauses after the game's own Ctrl-C: 100 ms after "<Ctrl-C>", 250 ms after
+    // "Press any key...". Whichever the second Ctrl-C falls in ends the program there.
+    ASSERT_TRUE(run.wait_for("<Ctrl-C>")) << run.screen();
+    run.type("\x03");
+    if (run.wait_for("Press any key...", 100ms))
+        run.type("\x03");
+    const auto end = run.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->killed_by(SIGINT)) << *end;
+    EXPECT_TRUE(same_settings(run.settings(), run.before));
+}
+
+TEST_F(TerminalRun, SignalsEndTheProgramWithTheTerminalGivenBack) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        PtyGame run;
+        ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+        ASSERT_TRUE(raw_mode(run.settings()));
+        kill(run.game, signal);
+        const auto end = run.wait_for_end();
+        ASSERT_TRUE(end) << strsignal(signal);
+        EXPECT_TRUE(end->killed_by(signal)) << *end;
+        EXPECT_TRUE(same_settings(run.settings(), run.before)) << strsignal(signal);
+    }
+}
+
+TEST_F(TerminalRun, StopAndContinueFromOutside) {
+    PtyGame run;
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    kill(run.game, SIGTSTP);
+    ASSERT_TRUE(run.wait_until_stopped());
+    EXPECT_TRUE(same_settings(run.settings(), run.before));
+    kill(run.game, SIGCONT);
+    const auto deadline = Clock::now() + 5s;
+    while (!raw_mode(run.settings()) && Clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(raw_mode(run.settings()));
+    run.type("3\r");
+    ASSERT_TRUE(run.wait_for("Linking out...")) << run.screen();
+    run.type("k");
+    const auto end = run.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->exited_with(0)) << *end;
+    EXPECT_TRUE(same_settings(run.settings(), run.before));
+}
+
+TEST_F(TerminalRun, AClosedOutputEndsTheProgramWithTheTerminalGivenBack) {
+    PtyGame run{{.closed_output = true}};
+    const auto end = run.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->killed_by(SIGPIPE)) << *end;
+    EXPECT_TRUE(same_settings(run.settings(), run.before));
+}
+
+TEST_F(TerminalRun, AGarbledOrMissingCursorReportStillStartsTheGame) {
+    for (const char* reply : {"\x1b[;R", ""}) {
+        PtyGame run{{.cursor_reply = reply}};
+        ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+        run.type("3\r");
+        ASSERT_TRUE(run.wait_for("Linking out...")) << run.screen();
+        run.type("k");
+        const auto end = run.wait_for_end();
+        ASSERT_TRUE(end);
+        EXPECT_TRUE(end->exited_with(0)) << *end;
+    }
+}
+
+// --- A script on pipes ---
+
+struct PipedRun {
+    std::string output;
+    std::string errors;
+    Status status;
+};
+
+std::string read_all(int fd) {
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// The game with `keys` on a pipe for its input, its output on a pipe (or into `output_file`).
+PipedRun run_script(std::string_view keys, const char* output_file = nullptr) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        if (output_file != nullptr)
+            dup2(open(output_file, O_WRONLY), STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        run_game("C");
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    write(in[1], keys.data(), keys.size());
+    close(in[1]);
+    // The script is short, so the game cannot fill a pipe before it ends.
+    PipedRun run{read_all(out[0]), read_all(err[0]), {}};
+    close(out[0]);
+    close(err[0]);
+    waitpid(child, &run.status.raw, 0);
+    return run;
+}
+
+TEST_F(TerminalRun, AScriptOnAPipeClosesTheGame) {
+    const auto run = run_script("3\n");
+    EXPECT_TRUE(run.status.exited_with(0)) << run.status;
+    // Nothing but the game's text reaches a pipe.
+    EXPECT_EQ(run.output, "\nOstavel (Role-Playing Game) version 1.0\n" +
+                              std::string(title_prompt) + "3\n\nLinking out...\n");
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST_F(TerminalRun, AScriptThatEndsAtAPromptEndsTheGameWithANotice) {
+    const auto run = run_script("1\n");
+    EXPECT_TRUE(run.status.exited_with(1)) << run.status;
+    EXPECT_TRUE(run.output.ends_with("What is your name? \n")) << run.output;
+    EXPECT_EQ(run.errors, "ostavel: the input ended before the game did\n");
+}
+
+TEST_F(TerminalRun, AScreenThatCannotBeWrittenEndsTheGameWithANotice) {
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const auto run = run_script("3\n", "/dev/full");
+    EXPECT_TRUE(run.status.exited_with(1)) << run.status;
+    EXPECT_TRUE(run.errors.starts_with("ostavel: cannot write to the screen: ")) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+}
+
+} // namespace
