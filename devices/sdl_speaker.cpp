@@ -1,0 +1,281 @@
+#include "devices/sdl_speaker.h"
+
+#include "devices/speaker.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace ostavel::devices {
+
+namespace {
+
+constexpr int requested_sample_rate = 48000;
+// About 11 ms a buffer at 48 kHz: changes are heard within two of them.
+constexpr Uint16 requested_buffer_samples = 512;
+// The interval timer's divisor must fit in 16 bits, which it does from 19 Hz up.
+constexpr std::int16_t lowest_timer_hertz = 19;
+// How long the closing waits for the last fade to be rendered before it closes regardless.
+constexpr auto longest_fade_out = std::chrono::milliseconds{250};
+// How long a device just opened may take to ask for its first samples before it counts as open
+// all the same.
+constexpr auto longest_first_callback = std::chrono::milliseconds{1000};
+
+// Polls `done` every couple of milliseconds for at most `longest`; whether it came true. Used
+// only on the device's own thread, where waiting harms nobody.
+template <typename Condition> bool wait_briefly(std::chrono::milliseconds longest, Condition done) {
+    const auto give_up = std::chrono::steady_clock::now() + longest;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    }
+    return true;
+}
+
+// SDL's audio subsystem is one per process, and SDL may not open or close devices from two
+// threads at once (a speaker still closing in the background while a new one opens).
+std::mutex& sdl_audio_guard() {
+    static std::mutex guard;
+    return guard;
+}
+
+void discard_sdl_log(void*, int, SDL_LogPriority, const char*) {}
+
+void discard_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// libasound prints its own complaints (no card, no configuration) to standard error unless its
+// error handler is replaced. It is reached by name, the way SDL itself loads it, so the game need
+// not link it; it stays loaded, so SDL's load finds this same copy with the handler in place.
+void quiet_alsa() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr)
+        return;
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetErrorHandler = int (*)(ErrorHandler);
+    const auto set_handler =
+        reinterpret_cast<SetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler != nullptr)
+        set_handler(discard_alsa_error);
+}
+
+void quiet_sdl() {
+    SDL_LogSetOutputFunction(discard_sdl_log, nullptr);
+    // The game handles its own signals; SDL would turn SIGINT and SIGTERM into events nobody
+    // reads, and the game could no longer be interrupted.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Ostavel");
+}
+
+// The audio subsystem and one playback device, held together and let go together.
+class OpenDevice {
+public:
+    OpenDevice(SDL_AudioCallback fill, void* userdata) {
+        const std::lock_guard lock(sdl_audio_guard());
+        quiet_sdl();
+        quiet_alsa();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return;
+        subsystem_ = true;
+        SDL_AudioSpec wanted{};
+        wanted.freq = requested_sample_rate;
+        wanted.format = AUDIO_S16SYS;
+        wanted.channels = 1;
+        wanted.samples = requested_buffer_samples;
+        wanted.callback = fill;
+        wanted.userdata = userdata;
+        // Another rate or buffer size is fine; SDL converts anything else to what the card takes.
+        id_ =
+            SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained_,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    }
+    ~OpenDevice() {
+        const std::lock_guard lock(sdl_audio_guard());
+        if (id_ != 0)
+            SDL_CloseAudioDevice(id_);
+        if (subsystem_)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // SDL keeps some state (hints, the events its audio brought up) until it is quit as a
+        // whole; nothing else in the game uses SDL.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+            SDL_Quit();
+    }
+    OpenDevice(const OpenDevice&) = delete;
+    OpenDevice& operator=(const OpenDevice&) = delete;
+
+    bool ok() const { return id_ != 0; }
+    int sample_rate() const { return obtained_.freq; }
+    int buffer_samples() const { return obtained_.samples; }
+    void play() { SDL_PauseAudioDevice(id_, 0); }
+
+private:
+    bool subsystem_ = false;
+    SDL_AudioDeviceID id_ = 0;
+    SDL_AudioSpec obtained_{};
+};
+
+// Every signal blocked in this thread while it lives. A thread started meanwhile keeps that mask,
+// and so do the threads SDL and the sound libraries start from it: the process's signals then
+// always reach the game's own thread, where they interrupt the waits that must notice them.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous_);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+} // namespace
+
+// What the game's thread, the keeper thread and SDL's audio callback share. The keeper holds it
+// until the device is closed, so it outlives a speaker destroyed while closing goes on.
+struct SdlSpeaker::Link {
+    enum class State { opening, open, failed, closed };
+
+    explicit Link(SteadyClock steady_clock) : clock(std::move(steady_clock)) {}
+
+    static void fill(void* userdata, Uint8* bytes, int length);
+    void keep_device();
+    void set_state(State next);
+    void wait_for_close_request();
+    void let_fade_out() const;
+
+    const SteadyClock clock;
+    ChangeQueue changes;
+    // Made by the keeper before the device plays; from then on the audio callback's alone.
+    std::optional<SpeakerStream> stream;
+    std::vector<std::int16_t> scratch;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::opening;
+    bool close_requested = false;
+};
+
+void SdlSpeaker::Link::fill(void* userdata, Uint8* bytes, int length) {
+    auto& link = *static_cast<Link*>(userdata);
+    const SteadyTime now = link.clock();
+    auto samples_left = static_cast<std::size_t>(length) / sizeof(std::int16_t);
+    // One render per callback, unless SDL ever asks for more than the buffer it promised.
+    while (samples_left > 0) {
+        const std::size_t count = std::min(samples_left, link.scratch.size());
+        const auto part = std::span{link.scratch}.first(count);
+        link.stream->render(part, now, link.changes);
+        std::memcpy(bytes, part.data(), part.size_bytes());
+        bytes += part.size_bytes();
+        samples_left -= count;
+    }
+}
+
+void SdlSpeaker::Link::keep_device() {
+    {
+        OpenDevice device(fill, this);
+        if (device.ok()) {
+            stream.emplace(device.sample_rate(), 2 * device.buffer_samples());
+            scratch.resize(std::max(1, static_cast<int>(device.buffer_samples())));
+            device.play();
+            // Open means playing: the first callback has drawn the line from the clock to the
+            // stream, and changes from now on are placed by it.
+            wait_briefly(longest_first_callback, [this] { return stream->renders_begun() > 0; });
+        }
+        set_state(device.ok() ? State::open : State::failed);
+        wait_for_close_request();
+        if (device.ok())
+            let_fade_out();
+    }
+    set_state(State::closed);
+}
+
+void SdlSpeaker::Link::set_state(State next) {
+    {
+        const std::lock_guard lock(mutex);
+        state = next;
+    }
+    changed.notify_all();
+}
+
+void SdlSpeaker::Link::wait_for_close_request() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return close_requested; });
+}
+
+// The stop asked last is placed a little ahead in the stream; closing before it is rendered
+// would cut the note short with a click.
+void SdlSpeaker::Link::let_fade_out() const {
+    const auto mark = stream->renders_begun();
+    wait_briefly(longest_fade_out, [this, mark] { return stream->quiet_since(mark); });
+}
+
+SdlSpeaker::SdlSpeaker(SteadyClock clock) : link_(std::make_shared<Link>(std::move(clock))) {
+    try {
+        const SignalsBlocked blocked;
+        keeper_ = std::thread([link = link_] { link->keep_device(); });
+    } catch (const std::system_error&) {
+        // No thread, no sound: the game plays on silently.
+        link_->set_state(Link::State::failed);
+    }
+}
+
+SdlSpeaker::~SdlSpeaker() {
+    silence();
+    request_close();
+    if (keeper_.joinable())
+        keeper_.detach();
+}
+
+void SdlSpeaker::sound(std::int16_t hertz) {
+    if (hertz <= 0) {
+        silence();
+        return;
+    }
+    if (hertz < lowest_timer_hertz)
+        return;
+    link_->changes.push({link_->clock(), timer_pitch(hertz)});
+}
+
+void SdlSpeaker::silence() {
+    link_->changes.push({link_->clock(), 0.0});
+}
+
+bool SdlSpeaker::wait_until_open() {
+    std::unique_lock lock(link_->mutex);
+    link_->changed.wait(lock, [this] { return link_->state != Link::State::opening; });
+    return link_->state == Link::State::open;
+}
+
+void SdlSpeaker::close() {
+    silence();
+    request_close();
+    if (keeper_.joinable())
+        keeper_.join();
+}
+
+void SdlSpeaker::request_close() {
+    {
+        const std::lock_guard lock(link_->mutex);
+        link_->close_requested = true;
+    }
+    link_->changed.notify_all();
+}
+
+std::unique_ptr<Speaker> open_speaker() {
+    return std::make_unique<SdlSpeaker>();
+}
+
+} // namespace ostavel::devices

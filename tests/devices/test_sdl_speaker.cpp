@@ -1,0 +1,281 @@
+#include "devices/sdl_speaker.h"
+
+#include "devices/speaker.h"
+#include "tests/devices/signal_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace ostavel::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::measured_hertz;
+using testing::sounding_extent;
+
+// Sets environment variables for one test and puts the old values back after it.
+class Environment {
+public:
+    Environment(std::initializer_list<std::pair<const char*, std::string>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>{old} : std::nullopt;
+            setenv(name, value.c_str(), 1);
+        }
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Everything written to standard output and standard error, by any thread, while it lives.
+class CapturedOutput {
+public:
+    CapturedOutput() : file_(std::tmpfile()) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        saved_out_ = dup(STDOUT_FILENO);
+        saved_err_ = dup(STDERR_FILENO);
+        dup2(fileno(file_), STDOUT_FILENO);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~CapturedOutput() {
+        restore();
+        std::fclose(file_);
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    std::string text() {
+        restore();
+        std::string all;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;)
+            all.push_back(static_cast<char>(c));
+        return all;
+    }
+
+private:
+    void restore() {
+        if (saved_out_ < 0)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(saved_out_, STDOUT_FILENO);
+        dup2(saved_err_, STDERR_FILENO);
+        ::close(saved_out_);
+        ::close(saved_err_);
+        saved_out_ = saved_err_ = -1;
+    }
+
+    std::FILE* file_;
+    int saved_out_ = -1;
+    int saved_err_ = -1;
+};
+
+// A steady clock moved by hand: the disk driver renders far faster than real time, so the
+// test, not the wall clock, says how long a note lasts.
+class HandClock {
+public:
+    SteadyClock clock() const {
+        return
+            [now = now_] { return SteadyTime{} + 1000s + std::chrono::nanoseconds{now->load()}; };
+    }
+    void set(std::chrono::nanoseconds at) { *now_ = at.count(); }
+
+private:
+    std::shared_ptr<std::atomic<std::int64_t>> now_ =
+        std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
+std::filesystem::path scratch_file(const char* name) {
+    return std::filesystem::temp_directory_path() /
+           (std::string("ostavel-") + name + "-" + std::to_string(getpid()) + ".raw");
+}
+
+std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::int16_t> samples(std::filesystem::file_size(path) / sizeof(std::int16_t));
+    in.read(reinterpret_cast<char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(std::int16_t)));
+    return samples;
+}
+
+// The disk driver writes what the callback rendered to a file, at the 48 kHz asked for.
+class DiskDriver {
+public:
+    explicit DiskDriver(const char* name)
+        : file_(scratch_file(name)), environment_{{"SDL_AUDIODRIVER", "disk"},
+                                                  {"SDL_DISKAUDIOFILE", file_.string()},
+                                                  {"SDL_DISKAUDIODELAY", "0"}} {}
+    ~DiskDriver() { std::filesystem::remove(file_); }
+    DiskDriver(const DiskDriver&) = delete;
+    DiskDriver& operator=(const DiskDriver&) = delete;
+
+    std::vector<std::int16_t> samples() const { return read_samples(file_); }
+
+private:
+    std::filesystem::path file_;
+    Environment environment_;
+};
+
+TEST(SdlSpeaker, PlaysTheNoteThroughTheAudioCallbackForTheLengthAsked) {
+    DiskDriver disk("note");
+    HandClock hand;
+    std::string printed;
+    {
+        CapturedOutput output;
+        SdlSpeaker speaker(hand.clock());
+        ASSERT_TRUE(speaker.wait_until_open());
+        speaker.sound(440);
+        hand.set(300ms);
+        speaker.silence();
+        speaker.close();
+        printed = output.text();
+    }
+    EXPECT_EQ(printed, ""); // the disk driver's own warnings stay in SDL's log
+
+    const auto samples = disk.samples();
+    const auto extent = sounding_extent(samples);
+    ASSERT_TRUE(extent);
+    // 300 ms at 48 kHz, plus at most the fade; exact silence before and after.
+    EXPECT_GE(extent->length(), 14400u - 1);
+    EXPECT_LE(extent->length(), 14400u + 48);
+    EXPECT_GT(samples.size(), extent->end);
+    const auto note = std::span{samples}.subspan(extent->first + 50, 14300);
+    EXPECT_NEAR(measured_hertz(note, 48000), timer_pitch(440), timer_pitch(440) * 1e-4);
+    EXPECT_NEAR(testing::dbfs(testing::peak_of(note)), -15.0, 3.0);
+}
+
+TEST(SdlSpeaker, AChangeOfPitchHasNoGapOnTheCard) {
+    DiskDriver disk("change");
+    HandClock hand;
+    {
+        SdlSpeaker speaker(hand.clock());
+        ASSERT_TRUE(speaker.wait_until_open());
+        speaker.sound(523);
+        hand.set(250ms);
+        speaker.sound(784);
+        hand.set(500ms);
+        speaker.silence();
+        speaker.close();
+    }
+    const auto samples = disk.samples();
+    const auto extent = sounding_extent(samples);
+    ASSERT_TRUE(extent);
+    EXPECT_NEAR(static_cast<double>(extent->length()), 24000.0, 48.0);
+    const std::span all{samples};
+    EXPECT_NEAR(measured_hertz(all.subspan(extent->first + 50, 11900), 48000), timer_pitch(523),
+                0.5);
+    EXPECT_NEAR(measured_hertz(all.subspan(extent->first + 12050, 11900), 48000), timer_pitch(784),
+                0.5);
+    // Every stretch of one low cycle (92 samples) reaches the full level: no gap anywhere.
+    for (std::size_t at = extent->first + 100; at + 92 < extent->end - 100; at += 23)
+        ASSERT_GE(testing::peak_of(all.subspan(at, 92)), square_wave_peak - 1) << at;
+}
+
+TEST(SdlSpeaker, ClosingLetsTheLastNoteBeHeardToItsEnd) {
+    // A card that takes 2 ms of real time per buffer: the note's end, placed a little ahead in
+    // the stream, is still to be rendered when the speaker is closed.
+    DiskDriver disk("closing");
+    const Environment paced{{"SDL_DISKAUDIODELAY", "2"}};
+    HandClock hand;
+    {
+        SdlSpeaker speaker(hand.clock());
+        ASSERT_TRUE(speaker.wait_until_open());
+        speaker.sound(1000);
+        hand.set(100ms);
+        speaker.close();
+    }
+    const auto samples = disk.samples();
+    const auto extent = sounding_extent(samples);
+    ASSERT_TRUE(extent);
+    EXPECT_GE(extent->length(), 4800u - 1);
+    EXPECT_LE(extent->length(), 4800u + 48);
+    EXPECT_GT(samples.size(), extent->end); // faded out to silence before the device closed
+}
+
+TEST(SdlSpeaker, LeavesTheSignalsToTheGame) {
+    DiskDriver disk("signals");
+    SdlSpeaker speaker;
+    ASSERT_TRUE(speaker.wait_until_open());
+
+    // SDL installs its own SIGINT and SIGTERM handlers unless told not to.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        sigaction(signal, nullptr, &action);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
+    // Every thread but the game's own blocks the signals the game handles, so that they
+    // interrupt the game's waits instead of landing on an audio thread.
+    const auto own = std::to_string(gettid());
+    int others = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == own)
+            continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line) && !line.starts_with("SigBlk:")) {
+        }
+        const auto blocked = std::stoull(line.substr(7), nullptr, 16);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH})
+            EXPECT_TRUE(blocked & (1ull << (signal - 1))) << task.path() << " signal " << signal;
+        ++others;
+    }
+    EXPECT_GE(others, 1); // the thread that keeps the device, at least
+    speaker.close();
+}
+
+TEST(SdlSpeaker, WithoutASoundDeviceIsSilentAndSaysNothing) {
+    // "nonexistent" is no driver at all; on a machine without a sound card "alsa" finds no
+    // card, and libasound would print its complaints unless its handler is replaced.
+    for (const char* driver : {"nonexistent", "alsa", "dsp"}) {
+        const Environment environment{{"SDL_AUDIODRIVER", driver}};
+        CapturedOutput output;
+        SdlSpeaker speaker;
+        const bool plays = speaker.wait_until_open();
+        speaker.sound(1000);
+        speaker.silence();
+        speaker.close();
+        EXPECT_EQ(output.text(), "") << driver;
+        if (std::string_view{driver} == "nonexistent") {
+            EXPECT_FALSE(plays);
+        }
+    }
+}
+
+TEST(SdlSpeaker, OpenSpeakerGivesAWorkingSpeakerEvenWithoutADevice) {
+    const Environment environment{{"SDL_AUDIODRIVER", "nonexistent"}};
+    const auto speaker = open_speaker();
+    ASSERT_NE(speaker, nullptr);
+    // Many more changes than are ever kept waiting for a device that never opens.
+    for (int i = 0; i < 1000; ++i) {
+        speaker->sound(440);
+        speaker->silence();
+    }
+    speaker->sound(0);
+    speaker->sound(5);
+}
+
+} // namespace
+} // namespace ostavel::devices
