@@ -53,23 +53,9 @@ std::optional<int> visit_library(Transcript& t) {
     return t.run([] { game::library_scene(); });
 }
 
-std::vector<std::string> last_rows(const Transcript& t, std::size_t count) {
-    const auto screen = t.screen();
-    if (screen.size() < count)
-        return screen;
-    return {screen.end() - static_cast<std::ptrdiff_t>(count), screen.end()};
-}
-
 // The screen's last rows are `expected`.
 void expect_ends_with(const Transcript& t, const std::vector<std::string>& expected) {
-    EXPECT_EQ(last_rows(t, expected.size()), expected);
-}
-
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
+    EXPECT_EQ(last(t.screen(), expected.size()), expected);
 }
 
 // The keys that bring a fresh visit to the first display of the puzzle.
@@ -82,14 +68,14 @@ std::vector<std::string> display(const std::string& puzzle_line) {
 TEST(Library, LeavingAtOnceReturnsWithNothingMore) {
     Transcript t{"2\r"};
     EXPECT_EQ(visit_library(t), std::nullopt);
-    EXPECT_EQ(t.screen(), concat({arrival, {library_prompt + "2"}}));
+    EXPECT_EQ(t.screen(), joined({arrival, {library_prompt + "2"}}));
 }
 
 TEST(Library, DecliningThePuzzleLeavesTheLibrary) {
     Transcript t{"1\r2\r"};
     EXPECT_EQ(visit_library(t), std::nullopt);
     EXPECT_EQ(t.screen(),
-              concat({arrival,
+              joined({arrival,
                       {library_prompt + "1"},
                       study,
                       {try_prompt + "2", "", "You finish studying.", "You leave the Library."}}));
@@ -141,7 +127,7 @@ TEST(Library, ThePuzzleIntroductionLeadsToTheFirstDisplay) {
         EXPECT_NE(line.front(), '\'') << "narration";
     }
     EXPECT_EQ(std::vector<std::string>(after.begin() + 4, after.end()),
-              concat({{"", "You see the Prism is arranged into five sections:",
+              joined({{"", "You see the Prism is arranged into five sections:",
                        "The object is to turn each one so that the end prism is totally clear.",
                        "To do this, all segments must first be white.",
                        "Each one segment must be turned the correct number of times.",
@@ -169,7 +155,7 @@ TEST(Library, EachAttemptSeedsOnceFromTheClockBeforeItsFiveDraws) {
         Transcript t{to_the_puzzle};
         t.sim.clock.wall_seconds = c.wall_seconds;
         EXPECT_EQ(visit_library(t), 1);
-        expect_ends_with(t, concat({display(c.first_display), {segment_prompt}}));
+        expect_ends_with(t, joined({display(c.first_display), {segment_prompt}}));
     }
 }
 
@@ -196,7 +182,7 @@ TEST(Library, TheColourOfEachSegmentAtEachPosition) {
                 expected +=
                     colours[static_cast<std::size_t>(at - 1)][static_cast<std::size_t>(s - 1)];
             }
-            expect_ends_with(t, concat({{segment_prompt + std::to_string(segment), "",
+            expect_ends_with(t, joined({{segment_prompt + std::to_string(segment), "",
                                          position_prompt + std::to_string(position)},
                                         display(expected),
                                         {segment_prompt}}));
@@ -208,7 +194,7 @@ TEST(Library, APositionIsSetOutrightAndAWrongOneAsksForTheSameSegment) {
     // Segment 3 shows green at 1; 3 makes it white, and 3 again changes nothing.
     Transcript t{to_the_puzzle + "3\r0\r6\r3\r3\r3\r"};
     EXPECT_EQ(visit_library(t), 1);
-    expect_ends_with(t, concat({display(shown_1_5_1_1_3),
+    expect_ends_with(t, joined({display(shown_1_5_1_1_3),
                                 {segment_prompt + "3", "", position_prompt + "0", "",
                                  position_prompt + "6", "", position_prompt + "3"},
                                 display("The Puzzle: yellow yellow white blue red "),
@@ -235,7 +221,7 @@ TEST(Library, CheckingAnUnsolvedPuzzleChangesNothing) {
         Transcript t{to_the_puzzle + c.settings + "6\r"};
         EXPECT_EQ(visit_library(t), 1);
         expect_ends_with(
-            t, concat({{segment_prompt + "6", "", c.puzzle_line, "", "You have not yet solved it."},
+            t, joined({{segment_prompt + "6", "", c.puzzle_line, "", "You have not yet solved it."},
                        display(c.puzzle_line),
                        {segment_prompt}}));
     }
@@ -245,7 +231,7 @@ TEST(Library, SettingEverySegmentWhiteSolvesThePuzzle) {
     Transcript t{to_the_puzzle + "1\r5\r2\r4\r3\r3\r4\r2\r5\r1\r6\r2\r"};
     EXPECT_EQ(visit_library(t), std::nullopt);
     // The saying is followed at once by the Library prompt.
-    expect_ends_with(t, concat({display(all_white),
+    expect_ends_with(t, joined({display(all_white),
                                 {segment_prompt + "6", "", all_white},
                                 solved,
                                 {library_prompt + "2"}}));
@@ -255,7 +241,7 @@ TEST(Library, AnArrangementDrawnSolvedSolvesAtOnce) {
     Transcript t{to_the_puzzle + "6\r2\r"};
     t.sim.clock.wall_seconds = seed_5_4_3_2_1;
     EXPECT_EQ(visit_library(t), std::nullopt);
-    expect_ends_with(t, concat({{"You begin...", ""},
+    expect_ends_with(t, joined({{"You begin...", ""},
                                 display(all_white),
                                 {segment_prompt + "6", "", all_white},
                                 solved,
@@ -275,11 +261,11 @@ TEST(Library, SolvingAgainStartsAFreshAttemptFromTheStudy) {
     const std::vector<std::string> after(first_saying + 1, screen.end());
     ASSERT_EQ(after.size(), 21u);
     EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 5),
-              concat({{library_prompt + "1"}, study}));
+              joined({{library_prompt + "1"}, study}));
     EXPECT_EQ(after[5], try_prompt + "1");
     EXPECT_EQ(after[7], "The Prism Puzzle is a toy for young scholars,");
     EXPECT_EQ(std::vector<std::string>(after.end() - 6, after.end()),
-              concat({{"You begin...", ""}, display(shown_1_5_1_1_3), {segment_prompt}}));
+              joined({{"You begin...", ""}, display(shown_1_5_1_1_3), {segment_prompt}}));
     EXPECT_EQ(t.sounds(),
               (std::vector<std::string>{"[pause 2000 ms]", "[pause 1000 ms]", "[pause 2000 ms]",
                                         "[pause 1000 ms]", "[quiet]"}));
@@ -291,7 +277,7 @@ TEST(Library, ALaterVisitDrawsFromTheClockOfItsOwnTime) {
     EXPECT_EQ(visit_library(t), std::nullopt);
     t.sim.clock.wall_seconds = seed_1_5_2_4_4;
     EXPECT_EQ(visit_library(t), 1);
-    expect_ends_with(t, concat({display(shown_1_5_2_4_4), {segment_prompt}}));
+    expect_ends_with(t, joined({display(shown_1_5_2_4_4), {segment_prompt}}));
 }
 
 } // namespace

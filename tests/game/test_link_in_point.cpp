@@ -10,8 +10,6 @@ namespace ostavel::testing {
 namespace {
 
 using game::LinkInPointStart;
-using Lines = std::vector<std::string>;
-
 const std::string place_prompt =
     "Where do you go? 1.Into the Chamber/2.Downstairs/3.On the Glide Ship  ";
 const std::string chamber_prompt = "Do you go 1.Upstairs/2.Outside?  ";
@@ -115,13 +113,6 @@ const Lines word_list = lines(R"(
 const std::string to_lock = "2\r2\r1\r";
 const std::string right_words = "10\r33\r42\r52\r";
 
-Lines joined(std::initializer_list<Lines> parts) {
-    Lines all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // `prompt` as it stands once `answer` has been typed at it.
 Lines answered(Lines shown, const std::string& answer) {
     shown.back() += answer;
@@ -141,13 +132,6 @@ Lines visit(const std::string& keys, LinkInPointStart start = LinkInPointStart::
 }
 
 // The journal from the last line equal to `line` on.
-Lines from_last(const Lines& journal, const std::string& line) {
-    const auto last = std::find(journal.rbegin(), journal.rend(), line);
-    if (last == journal.rend())
-        return journal;
-    return {std::prev(last.base()), journal.end()};
-}
-
 TEST(LinkInPoint, EveryRoomFromTheArrival) {
     Transcript t{"1\r1\r2\r2\r1\r3\r"};
     EXPECT_EQ(t.run([&] { game::link_in_point_scene(LinkInPointStart::place_arrival); }),

@@ -41,14 +41,6 @@ std::optional<int> play_school(Transcript& t) {
     return t.run([&] { game::school_scene(t.game); });
 }
 
-// The last `count` rows of the screen.
-std::vector<std::string> last_rows(const Transcript& t, std::size_t count) {
-    const auto screen = t.screen();
-    if (screen.size() < count)
-        return screen;
-    return {screen.end() - static_cast<std::ptrdiff_t>(count), screen.end()};
-}
-
 // The rows after the first row equal to `start`, up to (not including) the first later row that
 // begins with `end_prefix`.
 std::vector<std::string> rows_between(const Transcript& t, const std::string& start,
@@ -65,15 +57,10 @@ std::vector<std::string> rows_between(const Transcript& t, const std::string& st
     return {first, last};
 }
 
-std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 TEST(School, LeavingAtOnceShowsTheArrivalAndReturns) {
     Transcript t{"4\r"};
     EXPECT_EQ(play_school(t), std::nullopt) << "the scene returns to the hub";
-    EXPECT_EQ(t.screen(), joined(arrival, {"", first_menu + "4"}));
+    EXPECT_EQ(t.screen(), joined({arrival, {"", first_menu + "4"}}));
     EXPECT_TRUE(t.sounds().empty());
 }
 
@@ -142,14 +129,14 @@ TEST(School, AWrongNumberAtEachPromptShowsItAgainByItsOwnRule) {
         expected.push_back(c.prompt + c.too_high);
         expected.insert(expected.end(), c.again.begin(), c.again.end());
         expected.push_back(c.prompt);
-        EXPECT_EQ(last_rows(t, expected.size()), expected);
+        EXPECT_EQ(last(t.screen(), expected.size()), expected);
     }
 }
 
 TEST(School, EscAtTheFirstMenuIsAWrongNumberLikeAnyOther) {
     Transcript t{"\x1b"};
     EXPECT_EQ(play_school(t), 1);
-    EXPECT_EQ(last_rows(t, 4), (std::vector<std::string>{"", first_menu, "", first_menu}));
+    EXPECT_EQ(last(t.screen(), 4), (std::vector<std::string>{"", first_menu, "", first_menu}));
 }
 
 // Where each answer leads: the first form of the menu on arrival and after declining, the later
@@ -172,8 +159,9 @@ TEST(School, TheTwoMenuFormsFollowTheirRoutes) {
          "1\r1\r3\r2\r2\r",
          {later_menu + "2", ready_to_teach + "2", "", first_menu}},
         {"learning from the later menu skips the chamber", "1\r1\r5\r1\r",
-         joined({"The scholars finish and leave, and you follow them out.", later_menu + "1"},
-                joined(subject_list, {learn_prompt}))},
+         joined({{"The scholars finish and leave, and you follow them out.", later_menu + "1"},
+                 subject_list,
+                 {learn_prompt}})},
         {"teaching from the later menu asks the readiness question at once",
          "1\r1\r1\r2\r",
          {"You read a little more from the school's books, and then you leave.", later_menu + "2",
@@ -199,18 +187,18 @@ TEST(School, TheTwoMenuFormsFollowTheirRoutes) {
             EXPECT_EQ(ended, std::nullopt);
         else
             EXPECT_EQ(ended, 1);
-        EXPECT_EQ(last_rows(t, c.last.size()), c.last);
+        EXPECT_EQ(last(t.screen(), c.last.size()), c.last);
     }
 }
 
 TEST(School, TheChamberAndTheSubjectListOnTheWayToALecture) {
     Transcript t{"1\r1\r"};
     EXPECT_EQ(play_school(t), 1);
-    auto expected = joined(arrival, {"", first_menu + "1", "", "You enter the learning chamber.",
-                                     ready_to_learn + "1"});
-    expected = joined(expected, subject_list);
-    expected.push_back(learn_prompt);
-    EXPECT_EQ(t.screen(), expected);
+    EXPECT_EQ(t.screen(), joined({arrival,
+                                  {"", first_menu + "1", "", "You enter the learning chamber.",
+                                   ready_to_learn + "1"},
+                                  subject_list,
+                                  {learn_prompt}}));
 }
 
 TEST(School, StudyingTheWeavePausesAndSetsTheBonusToThree) {
@@ -254,7 +242,7 @@ TEST(School, TheWeaveStudyBonusIsThreeAtMostAndDecliningKeepsIt) {
 TEST(School, DecliningTheStudyGoesStraightToTheLaterMenu) {
     Transcript t{"1\r1\r2\r2\r4\r"};
     EXPECT_EQ(play_school(t), std::nullopt);
-    EXPECT_EQ(last_rows(t, 3),
+    EXPECT_EQ(last(t.screen(), 3),
               (std::vector<std::string>{"Some scholars stay behind to study, while others leave.",
                                         study_offer + "2", later_menu + "4"}));
     EXPECT_TRUE(t.sounds().empty());
@@ -300,13 +288,13 @@ TEST(School, TheElderOfLessonTwoGreetsThePlayerByName) {
     Transcript t{"2\r1\r2\r"};
     t.game.player_name = "Tam Ro";
     EXPECT_EQ(play_school(t), 1);
-    EXPECT_EQ(last_rows(t, 5), (std::vector<std::string>{
-                                   "",
-                                   "An Elder comes in.",
-                                   "'Greetings, Tam Ro.'",
-                                   "'If you wish, I can finish the lesson for you.'",
-                                   elders_offer,
-                               }));
+    EXPECT_EQ(last(t.screen(), 5), (std::vector<std::string>{
+                                       "",
+                                       "An Elder comes in.",
+                                       "'Greetings, Tam Ro.'",
+                                       "'If you wish, I can finish the lesson for you.'",
+                                       elders_offer,
+                                   }));
 }
 
 // The shape of a script: each entry is a line to match exactly, or one of these placeholders for
@@ -344,13 +332,6 @@ std::vector<std::string> repeated(const std::string& line, int count) {
     return std::vector<std::string>(static_cast<std::size_t>(count), line);
 }
 
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 const std::vector<std::string> lesson_opening = {
     "",
     "Several scholars sit in front of you.",
@@ -373,13 +354,13 @@ TEST(School, EachLectureAndLessonKeepsItsLinesInOrder) {
          "1\r1\r1\r",
          learn_prompt + "1",
          later_menu,
-         concat({{"", "A teacher enters."}, repeated(narration, 4)}),
+         joined({{"", "A teacher enters."}, repeated(narration, 4)}),
          {"Serrath, Ombrelith, Kharvost, Lysendral, Thessamoor", "and some others."}},
         {"lecture 2, the Weave rituals",
          "1\r1\r2\r",
          learn_prompt + "2",
          study_offer,
-         concat({{"", "An Elder enters.", narration},
+         joined({{"", "An Elder enters.", narration},
                  repeated(spoken, 7),
                  {""},
                  repeated(spoken, 5),
@@ -389,7 +370,7 @@ TEST(School, EachLectureAndLessonKeepsItsLinesInOrder) {
          "1\r1\r3\r",
          learn_prompt + "3",
          later_menu,
-         concat({{"", "A teacher enters."},
+         joined({{"", "A teacher enters."},
                  repeated(narration, 2),
                  {"'Dynamic Forces Spur Change'", "'Energy Powers Future Motion'",
                   "'Balanced Systems Stimulate Civilizations'",
@@ -400,19 +381,19 @@ TEST(School, EachLectureAndLessonKeepsItsLinesInOrder) {
          "1\r1\r4\r",
          learn_prompt + "4",
          later_menu,
-         concat({{"", "The teacher does not enter."}, repeated(narration, 5)}),
+         joined({{"", "The teacher does not enter."}, repeated(narration, 5)}),
          {"Link In Point"}},
         {"lecture 5, Ice Shield Chemistry",
          "1\r1\r5\r",
          learn_prompt + "5",
          later_menu,
-         concat({{"", "The teacher does not enter."}, repeated(narration, 8)}),
+         joined({{"", "The teacher does not enter."}, repeated(narration, 8)}),
          {"Ice Shields", "Kharvost", "harmonic", "geothermal"}},
         {"lesson 1, the Ages",
          "2\r1\r1\r",
          teach_prompt + "1",
          later_menu,
-         concat({lesson_opening,
+         joined({lesson_opening,
                  repeated(spoken, 11),
                  {"", "An Elder standing at the doorway comes in.", spoken,
                   "'It reminds me of the saying, 'Question Explore Discover Remember'.'",
@@ -424,7 +405,7 @@ TEST(School, EachLectureAndLessonKeepsItsLinesInOrder) {
          "2\r1\r2\r",
          teach_prompt + "2",
          elders_offer,
-         concat({lesson_opening,
+         joined({lesson_opening,
                  {"'Ostavel is our home Age.'"},
                  repeated(spoken, 5),
                  {"", "An Elder comes in.", "'Greetings, .'",
@@ -434,7 +415,7 @@ TEST(School, EachLectureAndLessonKeepsItsLinesInOrder) {
          "2\r1\r2\r2\r",
          elders_offer + "2",
          later_menu,
-         concat({{"", "'That's okay, I'll finish'", "", "The Elder nods and then leaves.", "",
+         joined({{"", "'That's okay, I'll finish'", "", "The Elder nods and then leaves.", "",
                   "'Where was I? Oh, yes...'"},
                  repeated(spoken, 11),
                  {"", "You leave the scholars to study."}}),
@@ -443,7 +424,7 @@ TEST(School, EachLectureAndLessonKeepsItsLinesInOrder) {
          "2\r1\r3\r",
          teach_prompt + "3",
          later_menu,
-         concat({lesson_opening,
+         joined({lesson_opening,
                  {"'Listen to these poems.'", spoken, spoken, "", "'Energy Powers Future Motion'",
                   "'Nature Encourages Mutual Dependence'", "'Dynamic Forces Spur Change'",
                   "'Balanced Systems Stimulate Civilizations'", "",

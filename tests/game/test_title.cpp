@@ -11,13 +11,6 @@ std::vector<std::string> title_asking(const std::string& answer) {
     return {"", "Ostavel (Role-Playing Game) version 1.0", title_prompt + answer};
 }
 
-std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // The credits as the screen shows them, read from a game that asks for them once.
 std::vector<std::string> credits() {
     Transcript t{"2\r"};
@@ -40,7 +33,7 @@ TEST(Title, CreditsTwiceThenCloseShowTheTitleAfterEach) {
     Transcript t{"2\r2\r3\rx"};
     EXPECT_EQ(play_game(t), 0);
     const auto shown = credits();
-    EXPECT_EQ(t.screen(), concat({title_asking("2"),
+    EXPECT_EQ(t.screen(), joined({title_asking("2"),
                                   shown,
                                   title_asking("2"),
                                   shown,
@@ -52,7 +45,7 @@ TEST(Title, UnlistedAnswersShowTheTitleAgain) {
     Transcript t{"4\r0\r-1\r\x1b"
                  "3\r"};
     EXPECT_EQ(play_game(t), 0);
-    EXPECT_EQ(t.screen(), concat({title_asking("4"),
+    EXPECT_EQ(t.screen(), joined({title_asking("4"),
                                   title_asking("0"),
                                   title_asking("-1"),
                                   title_asking(""),
@@ -64,7 +57,7 @@ TEST(Title, UnlistedAnswersShowTheTitleAgain) {
 TEST(Title, CloseWaitsForAKeyAndEndsWithStatusZero) {
     Transcript t{"3\rx"};
     EXPECT_EQ(play_game(t), 0);
-    EXPECT_EQ(t.screen(), concat({title_asking("3"), {"", "Linking out..."}}));
+    EXPECT_EQ(t.screen(), joined({title_asking("3"), {"", "Linking out..."}}));
     EXPECT_EQ(t.sim.keyboard.keys_left(), 0u) << "the key that ends the wait is dropped";
     EXPECT_TRUE(t.sim.screen.notices().empty());
 }
@@ -73,7 +66,7 @@ TEST(Title, CtrlCAtTheTitleEndsWithStatusOne) {
     Transcript t{"2\x03 "};
     EXPECT_EQ(play_game(t), 1);
     EXPECT_EQ(t.screen(),
-              concat({{"", "Ostavel (Role-Playing Game) version 1.0",
+              joined({{"", "Ostavel (Role-Playing Game) version 1.0",
                        std::string(title_prompt) + "2<Ctrl-C>", "", "Press any key..."}}));
 }
 

@@ -9,8 +9,6 @@
 namespace ostavel::testing {
 namespace {
 
-using Lines = std::vector<std::string>;
-
 const std::string hub_prompt = "1.School/2.To the Weaving/3.To the Glide Ship ";
 const std::string ship_prompt = "Are you going to 1.Travel/2.Go Back? ";
 const std::string dock_prompt = "1.Travel to your home Lattice Tree/2.Walk to the Plaza  ";
@@ -30,13 +28,6 @@ const std::string to_link_ship = "3\r1\r2\r2\r";
 const std::string to_place_menu = "3\r1\r2\r2\r1\r";
 const std::string to_far_ship = "3\r1\r2\r2\r1\r3\r";
 const std::string to_return = "3\r1\r2\r2\r1\r3\r1\r";
-
-Lines joined(std::initializer_list<Lines> parts) {
-    Lines all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 Lines trip_to(const std::string& arrival) {
     return {"", "[pause 1000 ms]",
@@ -67,13 +58,6 @@ Lines journey(const std::string& keys) {
 }
 
 // The journal from the last line equal to `line` on.
-Lines from_last(const Lines& journal, const std::string& line) {
-    const auto last = std::find(journal.rbegin(), journal.rend(), line);
-    if (last == journal.rend())
-        return journal;
-    return {std::prev(last.base()), journal.end()};
-}
-
 TEST(Travel, TheHubComesFirst) {
     EXPECT_EQ(journey(""), hub);
 }

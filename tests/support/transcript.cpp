@@ -48,4 +48,24 @@ std::vector<std::string> lines(std::string_view block) {
     return out;
 }
 
+Lines joined(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Lines from_last(const Lines& entries, const std::string& line) {
+    const auto found = std::find(entries.rbegin(), entries.rend(), line);
+    if (found == entries.rend())
+        return entries;
+    return {std::prev(found.base()), entries.end()};
+}
+
+Lines last(const Lines& entries, std::size_t count) {
+    if (entries.size() < count)
+        return entries;
+    return {entries.end() - static_cast<std::ptrdiff_t>(count), entries.end()};
+}
+
 } // namespace ostavel::testing

@@ -40,7 +40,15 @@ public:
     game::GameState game;
 };
 
+using Lines = std::vector<std::string>;
+
 // Splits a block of lines at its line ends; a trailing line end adds no empty line.
-std::vector<std::string> lines(std::string_view block);
+Lines lines(std::string_view block);
+// The parts one after another.
+Lines joined(std::initializer_list<Lines> parts);
+// The entries from the last one equal to `line` to the end; all of them when there is none.
+Lines from_last(const Lines& entries, const std::string& line);
+// The last `count` entries; all of them when there are fewer.
+Lines last(const Lines& entries, std::size_t count);
 
 } // namespace ostavel::testing
