@@ -11,6 +11,37 @@
 
 namespace ostavel::devices {
 
+// The key codes of the DOS keyboard that the line editor acts on.
+namespace key {
+inline constexpr std::uint8_t extended = 0; // the scan code follows
+inline constexpr std::uint8_t ctrl_c = 3;
+inline constexpr std::uint8_t backspace = 8;
+inline constexpr std::uint8_t enter = 13;
+inline constexpr std::uint8_t escape = 27;
+} // namespace key
+
+// DOS scan codes of the extended keys a terminal can send. The line editor acts on Left and
+// Right only; the others are delivered as the DOS keyboard would and then ignored.
+namespace scan {
+inline constexpr std::uint8_t f1 = 59; // F1 to F10 follow on
+inline constexpr std::uint8_t home = 71;
+inline constexpr std::uint8_t up = 72;
+inline constexpr std::uint8_t page_up = 73;
+inline constexpr std::uint8_t left = 75;
+inline constexpr std::uint8_t right = 77;
+inline constexpr std::uint8_t end = 79;
+inline constexpr std::uint8_t down = 80;
+inline constexpr std::uint8_t page_down = 81;
+inline constexpr std::uint8_t insert = 82;
+inline constexpr std::uint8_t del = 83;
+inline constexpr std::uint8_t ctrl_left = 115;
+inline constexpr std::uint8_t ctrl_right = 116;
+inline constexpr std::uint8_t f11 = 133;
+inline constexpr std::uint8_t f12 = 134;
+// Every other sequence: Alt keys, keys with modifiers, mouse reports. No DOS key has it.
+inline constexpr std::uint8_t unmapped = 255;
+} // namespace scan
+
 // Key codes as the DOS keyboard delivers them: printable ASCII as itself, Enter 13, Backspace 8,
 // Esc 27, Ctrl-C 3; an extended key arrives as 0 followed by its scan code on the next read
 // (Left arrow 75, Right arrow 77).

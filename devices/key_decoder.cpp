@@ -130,11 +130,11 @@ void KeyDecoder::ground(std::uint8_t byte) {
     }
     if (byte == carriage_return || byte == line_feed) {
         after_carriage_return_ = byte == carriage_return;
-        push(carriage_return);
+        push(key::enter);
         return;
     }
     if (byte == del || byte == backspace || byte == erase_) {
-        push(backspace);
+        push(key::backspace);
         return;
     }
     // NUL would read as the first half of an extended key; bytes above 127 are no DOS key.
@@ -161,7 +161,7 @@ void KeyDecoder::escape(std::uint8_t byte, bool alt) {
         case esc:
             // A third ESC: the first of them was the Esc key after all.
             if (alt)
-                push(esc);
+                push(key::escape);
             state_ = State::escape_escape;
             return;
         default:
@@ -170,7 +170,7 @@ void KeyDecoder::escape(std::uint8_t byte, bool alt) {
     state_ = State::ground;
     if (is_control(byte)) {
         // Esc and then a control key, such as Enter or Ctrl-C: both count.
-        push(esc);
+        push(key::escape);
         ground(byte);
         return;
     }
@@ -317,7 +317,7 @@ void KeyDecoder::escape_timed_out() {
     if (!awaiting_escape())
         return;
     state_ = State::ground;
-    push(esc);
+    push(key::escape);
 }
 
 void KeyDecoder::input_ended() {
@@ -334,9 +334,9 @@ std::uint8_t KeyDecoder::take_key() {
 
 bool KeyDecoder::interrupt_waiting() const {
     for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == 0)
+        if (keys_[i] == key::extended)
             ++i; // the scan code of an extended key
-        else if (keys_[i] == ctrl_c)
+        else if (keys_[i] == key::ctrl_c)
             return true;
     }
     return false;
@@ -352,7 +352,7 @@ std::optional<std::string> KeyDecoder::take_position_report() {
 }
 
 void KeyDecoder::push_extended(std::uint8_t scan_code) {
-    push(0);
+    push(key::extended);
     push(scan_code);
 }
 

@@ -1,33 +1,13 @@
 #pragma once
 
+#include "devices/devices.h"
+
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 
 namespace ostavel::devices {
-
-// DOS scan codes of the extended keys a terminal can send. The line editor acts on Left and
-// Right only; the others are delivered as the DOS keyboard would and then ignored.
-namespace scan {
-inline constexpr std::uint8_t f1 = 59; // F1 to F10 follow on
-inline constexpr std::uint8_t home = 71;
-inline constexpr std::uint8_t up = 72;
-inline constexpr std::uint8_t page_up = 73;
-inline constexpr std::uint8_t left = 75;
-inline constexpr std::uint8_t right = 77;
-inline constexpr std::uint8_t end = 79;
-inline constexpr std::uint8_t down = 80;
-inline constexpr std::uint8_t page_down = 81;
-inline constexpr std::uint8_t insert = 82;
-inline constexpr std::uint8_t del = 83;
-inline constexpr std::uint8_t ctrl_left = 115;
-inline constexpr std::uint8_t ctrl_right = 116;
-inline constexpr std::uint8_t f11 = 133;
-inline constexpr std::uint8_t f12 = 134;
-// Every other sequence: Alt keys, keys with modifiers, mouse reports. No DOS key has it.
-inline constexpr std::uint8_t unmapped = 255;
-} // namespace scan
 
 // Turns the bytes a terminal sends into the key codes of the DOS keyboard: printable ASCII as
 // itself, Enter 13, Backspace 8, Esc 27, Ctrl-C 3 and the other control keys as themselves, an

@@ -9,13 +9,8 @@ namespace ostavel::runtime {
 
 namespace {
 
-constexpr std::uint8_t extended_key = 0;
-constexpr std::uint8_t ctrl_c = 3;
-constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t enter = 13;
-constexpr std::uint8_t escape = 27;
-constexpr std::uint8_t left_arrow = 75;
-constexpr std::uint8_t right_arrow = 77;
+namespace key = devices::key;
+namespace scan = devices::scan;
 
 // The input ended at a prompt: no key will ever come, so the game cannot go on.
 [[noreturn]] void input_ended() {
@@ -26,10 +21,10 @@ constexpr std::uint8_t right_arrow = 77;
 }
 
 std::uint8_t next_key() {
-    const auto key = session().devices.keyboard.read_key();
-    if (!key)
+    const auto code = session().devices.keyboard.read_key();
+    if (!code)
         input_ended();
-    return *key;
+    return *code;
 }
 
 [[noreturn]] void interrupted() {
@@ -86,37 +81,37 @@ Text read_line() {
     s.entry_escaped = false;
     Entry entry{Text{}, s.devices.display.row()};
     for (;;) {
-        const auto key = next_key();
+        const auto code = next_key();
         Echo echo = Echo::on_row;
-        switch (key) {
-            case extended_key: {
-                const auto scan = next_key();
-                if (scan == left_arrow)
+        switch (code) {
+            case key::extended: {
+                const auto scan_code = next_key();
+                if (scan_code == scan::left)
                     erase_last(entry);
                 const int count = entry.line.length();
-                if (scan == right_arrow && count < s.remembered_entry.length())
+                if (scan_code == scan::right && count < s.remembered_entry.length())
                     echo = type_character(entry, s.remembered_entry.view()[count]);
                 break;
             }
-            case ctrl_c:
+            case key::ctrl_c:
                 interrupted();
-            case backspace:
+            case key::backspace:
                 erase_last(entry);
                 break;
-            case enter:
+            case key::enter:
                 show_line("");
                 if (entry.line.length() > 0)
                     s.remembered_entry = entry.line;
                 return entry.line;
-            case escape:
+            case key::escape:
                 while (entry.line.length() > 0)
                     erase_last(entry);
                 s.entry_escaped = true;
                 show_line("");
                 return {};
             default:
-                if (key >= 32 && key <= 127)
-                    echo = type_character(entry, static_cast<char>(key));
+                if (code >= 32 && code <= 127)
+                    echo = type_character(entry, static_cast<char>(code));
         }
         // The echo ran off the entry's row: the entry is given up, with no line end.
         if (echo == Echo::left_row)
