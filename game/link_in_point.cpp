@@ -183,7 +183,8 @@ void link_in_point_scene(LinkInPointStart start) {
                 show_line("");
                 show_line("You are at the podium with the book.");
                 show_line("The cover of the book reads 'Aubrevale'.");
-                show_line("You recall the School's story: Idrun Maelvastre wrote books like this.");
+                show_line("You recall the story of Tovel Anwick: this is the book that brought him "
+                          "home.");
                 show_line("A locking device is fastened around the book.");
                 state = State::lock_question;
                 break;

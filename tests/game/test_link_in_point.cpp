@@ -19,10 +19,10 @@ const std::string examine_prompt = "Do you examine the book further? 1.Yes/2.No 
 
 const Lines arrival = {"", "You arrive at a mystical place.",
                        "There are stairs going down, and a chamber inside."};
-const Lines podium = {"", "You are at the podium with the book.",
-                      "The cover of the book reads 'Aubrevale'.",
-                      "You recall the School's story: Idrun Maelvastre wrote books like this.",
-                      "A locking device is fastened around the book."};
+const Lines podium = {
+    "", "You are at the podium with the book.", "The cover of the book reads 'Aubrevale'.",
+    "You recall the story of Tovel Anwick: this is the book that brought him home.",
+    "A locking device is fastened around the book."};
 
 // The four steps of the lock, each as it is shown: its blank line, its header and its prompt.
 const std::array<Lines, 4> steps = {
