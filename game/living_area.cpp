@@ -125,9 +125,7 @@ void play_pipe() {
             return;
         if (answer < 1 || answer > 8)
             continue;
-        tone(festival_notes[static_cast<std::size_t>(answer - 1)]);
-        pause(festival_note_ms);
-        quiet();
+        beep(festival_notes[static_cast<std::size_t>(answer - 1)], festival_note_ms);
     }
 }
 

@@ -12,13 +12,6 @@ using namespace ostavel::runtime;
 
 namespace {
 
-// The ritual's signals: a tone heard for a while, then silence.
-void beep(std::int16_t hertz, std::int16_t milliseconds) {
-    tone(hertz);
-    pause(milliseconds);
-    quiet();
-}
-
 bool between(std::int16_t answer, std::int16_t low, std::int16_t high) {
     return answer >= low && answer <= high;
 }

@@ -74,9 +74,7 @@ void release_devices(std::int16_t) {
 
 void press_any_key() {
     show("Press any key...");
-    tone(1000);
-    pause(250);
-    quiet();
+    beep(1000, 250);
     auto& keyboard = session().devices.keyboard;
     if (keyboard.wait_for_key())
         keyboard.read_key();

@@ -26,6 +26,12 @@ void pause(std::int16_t milliseconds) {
     session().devices.clock.wait(std::chrono::milliseconds{milliseconds});
 }
 
+void beep(std::int16_t hertz, std::int16_t milliseconds) {
+    tone(hertz);
+    pause(milliseconds);
+    quiet();
+}
+
 void randomize() {
     const auto seconds = session().devices.clock.seconds_since_epoch();
     session().random_state = static_cast<std::uint32_t>(seconds) & 0xFFFFu;

@@ -13,6 +13,8 @@ void tone(std::int16_t hertz);
 void quiet();
 // Returns after that many milliseconds; at once for 0 or below.
 void pause(std::int16_t milliseconds);
+// A note or a signal: the pitch for that many milliseconds, then silence.
+void beep(std::int16_t hertz, std::int16_t milliseconds);
 // Seeds the generator from the wall clock's seconds.
 void randomize();
 // For n >= 1, a number from 0 to n - 1.
