@@ -7,7 +7,7 @@ import { createSpeaker } from './speaker.js';
 
 const columns = 80;
 const rows = 25;
-const largestFont = 16;
+const largestFont = 18;
 const smallestFont = 4;
 
 const frame = document.getElementById('frame');

@@ -225,6 +225,27 @@ describe('the two other ways out', () => {
   });
 });
 
+describe('the keys of the terminal in the page', () => {
+  test('Backspace and Left arrow erase, Esc clears the answer and gives 0', async () => {
+    const { page } = await openGame();
+    await answer(page, '1');
+    await page.keyboard.type('Tax');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('mm');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    await waitForText(page, hubPrompt);
+    // An Esc on its own is the Esc key at once: the 7 goes, and the hub asks again.
+    await page.keyboard.type('7');
+    await page.keyboard.press('Escape');
+    await expectLines(page, ['What is your name? Tam', 'Greetings, Tam', '', '',
+      "You wake up. It's another day in Ostavel.", "The sky is bright, and it's time to work.",
+      'You step outside.', '', 'Where would you like to go?', hubPrompt, '',
+      'Where would you like to go?', hubPrompt]);
+    await page.close();
+  });
+});
+
 describe('the page itself', () => {
   test('fetches nothing after it has loaded, and only from its own server', async () => {
     const page = await browsing.browser.newPage();
