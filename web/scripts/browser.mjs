@@ -17,10 +17,11 @@ export function findChromium() {
   throw new Error('chromium is not on PATH (Debian: scripts/install-deps in web/)');
 }
 
-// Playwright passes --no-sandbox itself, as it must when running as root.
+// Chromium's sandbox cannot run as root; without the sandbox playwright passes --no-sandbox.
 export function launchChromium() {
   return chromium.launch({
     executablePath: findChromium(),
+    chromiumSandbox: process.getuid() !== 0,
     args: [
       '--disable-gpu',
       '--disable-background-networking',

@@ -265,7 +265,10 @@ describe('the page itself', () => {
   test('fits its 80 columns into a phone-wide window', async () => {
     const { page } = await openGame({ viewport: { width: 390, height: 800 } });
     const box = await page.locator('.xterm-screen').boundingBox();
-    assert.ok(box.x >= 0 && box.x + box.width <= 390, `the screen spans ${box.x} to ${box.x + box.width}`);
+    const frame = await page.locator('#frame').boundingBox();
+    assert.ok(box.x >= frame.x && box.x + box.width <= frame.x + frame.width,
+      `the screen spans ${box.x} to ${box.x + box.width}, its frame ${frame.x} to ${frame.x + frame.width}`);
+    assert.ok(frame.x >= 0 && frame.x + frame.width <= 390, 'the frame is in the window');
     assert.ok(box.width >= 300, `the screen is ${box.width} wide`);
     const { screen } = await readScreen(page);
     assert.equal(screen[2], titlePrompt, 'the prompt keeps to one row');
