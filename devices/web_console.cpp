@@ -1,0 +1,44 @@
+#include "devices/web_console.h"
+
+#include "devices/terminal.h"
+
+#include <string>
+#include <unistd.h>
+
+namespace ostavel::devices {
+
+namespace {
+
+// xterm.js's screen: 80 columns by 25 rows, like the DOS text screen, in UTF-8.
+DisplaySettings page_screen() {
+    DisplaySettings settings;
+    settings.fd = STDOUT_FILENO;
+    settings.notice_fd = STDERR_FILENO;
+    settings.terminal = true;
+    settings.encoding = Encoding::utf8;
+    settings.row = 1;
+    return settings;
+}
+
+} // namespace
+
+Devices WebConsole::begin_game() {
+    // Home and clear: the new game's cursor starts on the top row, where the display's own
+    // cursor starts too.
+    write_screen(STDOUT_FILENO, "\x1b[H\x1b[2J");
+    display_.emplace(page_screen());
+    return {keyboard_, *display_, speaker_, clock_};
+}
+
+void WebConsole::end_game(int exit_code) {
+    speaker_.silence();
+    display_->end_on_fresh_line();
+    display_->write("\nThe game has ended (exit status " + std::to_string(exit_code) +
+                    "). Press a key to play again.");
+    // Only a key pressed from now on: not the Ctrl-C that ended the game, nor keys typed ahead.
+    while (keyboard_.key_available())
+        keyboard_.read_key();
+    keyboard_.read_key();
+}
+
+} // namespace ostavel::devices

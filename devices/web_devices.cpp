@@ -1,0 +1,75 @@
+#include "devices/web_devices.h"
+
+#include "devices/web_page.h"
+
+#include <vector>
+
+namespace ostavel::devices {
+
+bool WebKeyboard::key_available() {
+    take_waiting_input();
+    return decoder_.has_key();
+}
+
+bool WebKeyboard::wait_for_key() {
+    for (;;) {
+        take_waiting_input();
+        if (decoder_.has_key())
+            return true;
+        ostavel_page_wait_for_input(-1);
+    }
+}
+
+std::optional<std::uint8_t> WebKeyboard::read_key() {
+    wait_for_key();
+    return decoder_.take_key();
+}
+
+void WebKeyboard::take_waiting_input() {
+    std::vector<std::uint8_t> bytes;
+    while (const int length = ostavel_page_next_input_length()) {
+        bytes.resize(static_cast<std::size_t>(length));
+        ostavel_page_take_input(bytes.data());
+        for (const auto byte : bytes)
+            decoder_.feed(byte);
+        // The key press is over: nothing more of a sequence can follow its Esc.
+        if (decoder_.awaiting_escape())
+            decoder_.escape_timed_out();
+    }
+}
+
+void WebSpeaker::sound(std::int16_t hertz) {
+    ostavel_page_sound(timer_pitch(hertz));
+}
+
+void WebSpeaker::silence() {
+    ostavel_page_silence();
+}
+
+void WebClock::wait(std::chrono::milliseconds length) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + length;
+    for (;;) {
+        stop_if_interrupted();
+        const auto left = duration<double, std::milli>(deadline - steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        ostavel_page_wait_for_input(left.count());
+    }
+}
+
+void WebClock::stop_if_interrupted() {
+    keyboard_.take_waiting_input();
+    if (!keyboard_.interrupt_waiting())
+        return;
+    speaker_.silence();
+    throw PauseInterrupted{};
+}
+
+std::int64_t WebClock::seconds_since_epoch() {
+    // The system clock of a page is Date.now().
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace ostavel::devices

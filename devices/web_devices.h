@@ -1,0 +1,58 @@
+#pragma once
+
+#include "devices/devices.h"
+#include "devices/key_decoder.h"
+
+namespace ostavel::devices {
+
+// The keys of the terminal in the page, through the same decoder as a terminal's. xterm.js hands
+// over each key press (or paste) whole, so an Esc alone in one is the Esc key: no waiting to see
+// whether a sequence follows.
+class WebKeyboard final : public Keyboard {
+public:
+    bool key_available() override;
+    bool wait_for_key() override;
+    std::optional<std::uint8_t> read_key() override;
+    // A person types into the page; there is no script to keep apart.
+    bool typed_by_hand() const override { return true; }
+
+    // Takes the keys the page holds now, without waiting; they wait here to be read.
+    void take_waiting_input();
+    bool interrupt_waiting() const { return decoder_.interrupt_waiting(); }
+
+private:
+    KeyDecoder decoder_;
+};
+
+// The speaker as a Web Audio oscillator, at the pitch the interval timer makes.
+class WebSpeaker final : public Speaker {
+public:
+    void sound(std::int16_t hertz) override;
+    void silence() override;
+};
+
+// Thrown by a pause when Ctrl-C comes during it: the game ends at once, as an interrupted program
+// ends on a terminal.
+struct PauseInterrupted {
+    // 128 + SIGINT, what a shell reports for it.
+    static constexpr int exit_code = 130;
+};
+
+// Pauses on the browser's timers, giving the page back while they last; the seconds from Date.
+class WebClock final : public Clock {
+public:
+    WebClock(WebKeyboard& keyboard, Speaker& speaker) : keyboard_(keyboard), speaker_(speaker) {}
+
+    // Keys typed meanwhile wait for the next prompt, except Ctrl-C, which throws
+    // PauseInterrupted with the speaker silenced.
+    void wait(std::chrono::milliseconds length) override;
+    std::int64_t seconds_since_epoch() override;
+
+private:
+    void stop_if_interrupted();
+
+    WebKeyboard& keyboard_;
+    Speaker& speaker_;
+};
+
+} // namespace ostavel::devices

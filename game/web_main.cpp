@@ -1,0 +1,36 @@
+// The main procedure of the page: the same game as on a terminal, played again and again, each
+// time with a fresh GameState and a fresh runtime session on the page's devices.
+
+#include "devices/web_console.h"
+#include "game/game_state.h"
+#include "game/shell.h"
+#include "runtime/console.h"
+
+namespace {
+
+using namespace ostavel;
+
+// One game from the title to one of its ends; returns the exit status a terminal would report.
+int play_one_game(devices::WebConsole& console) {
+    runtime::Session session{console.begin_game()};
+    const char* const arguments[] = {"ostavel"};
+    runtime::fill_program_arguments(1, arguments);
+    game::GameState game;
+    try {
+        runtime::start_console();
+        game::title_scene(game);
+    } catch (const runtime::ProgramExit& end) {
+        return end.exit_code;
+    } catch (const devices::PauseInterrupted&) {
+        return devices::PauseInterrupted::exit_code;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main() {
+    ostavel::devices::WebConsole console;
+    for (;;)
+        console.end_game(play_one_game(console));
+}

@@ -1,0 +1,302 @@
+// The page in a real browser: the game's opening, a trip with its pauses, the word lock, the
+// error marker and its beep, Ctrl-C and a new game, read from the terminal's own buffer.
+
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { readScreen, startBrowsing, titlePrompt, waitForText } from '../scripts/browser.mjs';
+import { webDir } from '../scripts/build.mjs';
+
+const resultsDir = join(webDir, 'test-results');
+const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
+const endLine = (status) => `The game has ended (exit status ${status}). Press a key to play again.`;
+
+// The interval timer's pitch for a tone of `hertz`, as the speaker sounds it.
+const timerPitch = (hertz) => 1193181 / Math.floor(1193181 / hertz);
+
+// Notes every oscillator the page makes: its type, the frequencies it is given, and when (on
+// the page's clock) it is started and stopped.
+function instrumentOscillators() {
+  window.oscillators = [];
+  const create = BaseAudioContext.prototype.createOscillator;
+  BaseAudioContext.prototype.createOscillator = function () {
+    const node = create.call(this);
+    const note = { type: null, frequencies: [], started: null, stopped: null };
+    window.oscillators.push(note);
+    const { start, stop } = node;
+    node.start = function (...args) {
+      note.type = node.type;
+      note.frequencies.push(node.frequency.value);
+      note.started = performance.now();
+      return start.apply(this, args);
+    };
+    node.stop = function (...args) {
+      note.stopped = performance.now();
+      return stop.apply(this, args);
+    };
+    const change = node.frequency.setValueAtTime;
+    node.frequency.setValueAtTime = function (value, time) {
+      note.frequencies.push(value);
+      return change.call(this, value, time);
+    };
+    return node;
+  };
+}
+
+let browsing;
+before(async () => {
+  browsing = await startBrowsing();
+  mkdirSync(resultsDir, { recursive: true });
+});
+after(() => browsing?.close());
+
+async function openGame(options = {}) {
+  const page = await browsing.browser.newPage(options);
+  await page.addInitScript(instrumentOscillators);
+  const failures = [];
+  page.on('pageerror', (error) => failures.push(error));
+  await page.goto(browsing.url);
+  await waitForText(page, titlePrompt);
+  return { page, failures };
+}
+
+// Types `keys` and then Enter.
+async function answer(page, keys) {
+  await page.keyboard.type(keys);
+  await page.keyboard.press('Enter');
+}
+
+// The lines of the history from the last one that holds `first`, as many as `expected` has.
+async function linesFrom(page, first, count) {
+  const { history } = await readScreen(page);
+  const start = history.findLastIndex((line) => line.includes(first));
+  assert.notEqual(start, -1, `no line holds ${JSON.stringify(first)}`);
+  return history.slice(start, start + count);
+}
+
+// Waits for the lines to stand in the history one after the other, from the last line that
+// holds the first of them; fails with the difference when they do not come.
+async function expectLines(page, expected) {
+  const came = await page
+    .waitForFunction((lines) => {
+      const { history } = window.ostavelScreen();
+      const start = history.findLastIndex((line) => line.includes(lines[0]));
+      return start >= 0 && lines.every((line, i) => history[start + i] === line);
+    }, expected, { timeout: 5000, polling: 10 })
+    .then(() => true, () => false);
+  if (!came) assert.deepEqual(await linesFrom(page, expected[0], expected.length), expected);
+}
+
+// The frequencies an oscillator was given, against the tones the game asked for; Web Audio
+// keeps them in single precision.
+function assertPitches(frequencies, tones) {
+  assert.equal(frequencies.length, tones.length, `frequencies ${frequencies}`);
+  tones.forEach((hertz, i) => {
+    assert.ok(Math.abs(frequencies[i] - timerPitch(hertz)) < 0.001,
+      `${frequencies[i]} Hz for a tone of ${hertz}`);
+  });
+}
+
+const oscillators = (page) => page.evaluate(() => window.oscillators);
+
+describe('one game in the page', () => {
+  let page;
+  let failures;
+  before(async () => {
+    ({ page, failures } = await openGame());
+  });
+  after(() => page.close());
+
+  test('the title screen', async () => {
+    const { screen } = await readScreen(page);
+    assert.deepEqual(screen.slice(0, 3), ['', 'Ostavel (Role-Playing Game) version 1.0',
+      titlePrompt]);
+    await page.screenshot({ path: join(resultsDir, 'title.png') });
+  });
+
+  test('the name and the morning lines', async () => {
+    await answer(page, '1');
+    await waitForText(page, 'What is your name? ');
+    await answer(page, 'Tam');
+    await waitForText(page, hubPrompt);
+    await expectLines(page, ['What is your name? Tam', 'Greetings, Tam', '', '',
+      "You wake up. It's another day in Ostavel.", "The sky is bright, and it's time to work.",
+      'You step outside.', '', 'Where would you like to go?', hubPrompt]);
+  });
+
+  test('a line that is no number is marked, with the error beep', async () => {
+    await answer(page, 'x');
+    await waitForText(page, '[Invalid character]');
+    // The prompt is 46 columns wide: the corner stands under the x in column 47, the message to
+    // its left, in the box characters of the DOS screen.
+    await expectLines(page, [`${hubPrompt}x`, `${' '.repeat(25)}[Invalid character]──┘`, '',
+      hubPrompt]);
+    const beep = (await oscillators(page)).at(-1);
+    assert.equal(beep.type, 'square');
+    assertPitches(beep.frequencies, [440, 280]);
+    assert.ok(beep.stopped !== null && beep.stopped - beep.started >= 240, 'the beep took 250 ms');
+  });
+
+  test('a trip by Glide Ship, with its two one-second pauses', async () => {
+    await answer(page, '3');
+    await waitForText(page, 'Are you going to 1.Travel/2.Go Back? ');
+    const sent = await page.evaluate(() => performance.now());
+    await answer(page, '1');
+    const inShip = await waitForText(page, 'You are in the Glide Ship.');
+    const arrived = await waitForText(page, 'You arrive at another Lattice Tree');
+    // Browser timers may fire a little early by the page's clock; never by tens of ms.
+    assert.ok(inShip - sent >= 990, `in the ship after ${inShip - sent} ms`);
+    assert.ok(arrived - sent >= 1990, `arrived after ${arrived - sent} ms`);
+    await waitForText(page, '1.Travel to your home Lattice Tree/2.Walk to the Plaza  ');
+    await expectLines(page, ['Are you going to 1.Travel/2.Go Back? 1', '',
+      'You are in the Glide Ship. You are travelling high between the lattice trees.',
+      'You arrive at another Lattice Tree', '', 'You are at the Glide Ship Dock']);
+  });
+
+  test('to the Link-In Point and a word of the lock', async () => {
+    await answer(page, '2'); // walk to the plaza
+    await answer(page, '2'); // the Link-In Point's Glide Ship
+    await answer(page, '1'); // travel
+    await waitForText(page, 'You arrive at a mystical place.');
+    await answer(page, '2'); // downstairs
+    await answer(page, '2'); // the book
+    await answer(page, '1'); // try the lock
+    await waitForText(page, '(61 to go back) Select a word:  ');
+    await answer(page, '10');
+    await waitForText(page, '(61 to go back) Select the next word:  ');
+    await expectLines(page, ['(61 to go back) Select a word:  10', '',
+      'The first word is Creativity.']);
+  });
+
+  test('Ctrl-C ends the game, with its beep, and a key plays again', async () => {
+    const before = (await oscillators(page)).length;
+    await page.keyboard.press('Control+C');
+    await waitForText(page, 'Press any key...');
+    await expectLines(page, ['(61 to go back) Select the next word:  <Ctrl-C>', '',
+      'Press any key...']);
+    await page.keyboard.press('x');
+    await waitForText(page, endLine(1));
+    await expectLines(page, ['Press any key...', '', endLine(1)]);
+
+    // The Ctrl-C's own beep, cut short as the game ends, then the 250 ms of "Press any key...".
+    const beeps = (await oscillators(page)).slice(before);
+    assert.equal(beeps.length, 2);
+    for (const beep of beeps) {
+      assertPitches(beep.frequencies, [1000]);
+      assert.notEqual(beep.stopped, null, 'the beep stopped');
+    }
+    assert.ok(beeps[1].stopped - beeps[1].started >= 240, 'Press any key beeps for 250 ms');
+
+    await page.keyboard.press('y');
+    await page.waitForFunction(() => window.ostavelScreen().screen[2].startsWith('Select:'));
+    const { screen } = await readScreen(page);
+    assert.deepEqual(screen.slice(0, 4), ['', 'Ostavel (Role-Playing Game) version 1.0',
+      titlePrompt, '']);
+    assert.deepEqual(failures, []);
+  });
+});
+
+describe('the two other ways out', () => {
+  test('Close at the title ends with status 0', async () => {
+    const { page } = await openGame();
+    await answer(page, '3');
+    await waitForText(page, 'Linking out...');
+    await page.keyboard.press('x'); // the key that ends the game
+    await waitForText(page, endLine(0));
+    await expectLines(page, ['Linking out...', '', endLine(0)]);
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => window.ostavelScreen().screen[2].startsWith('Select:'));
+    await page.close();
+  });
+
+  test('Ctrl-C during a pause ends the game at once, as on a terminal', async () => {
+    const { page } = await openGame();
+    await answer(page, '1');
+    await answer(page, 'Tam');
+    await answer(page, '3');
+    await answer(page, '1');
+    await waitForText(page, 'You are in the Glide Ship.');
+    await page.keyboard.press('Control+C');
+    await waitForText(page, endLine(130));
+    const { history } = await readScreen(page);
+    assert.ok(!history.includes('You arrive at another Lattice Tree'));
+    await page.close();
+  });
+});
+
+describe('the keys of the terminal in the page', () => {
+  test('Backspace and Left arrow erase, Esc clears the answer and gives 0', async () => {
+    const { page } = await openGame();
+    await answer(page, '1');
+    await page.keyboard.type('Tax');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('mm');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    await waitForText(page, hubPrompt);
+    // An Esc on its own is the Esc key at once: the 7 goes, and the hub asks again.
+    await page.keyboard.type('7');
+    await page.keyboard.press('Escape');
+    await expectLines(page, ['What is your name? Tam', 'Greetings, Tam', '', '',
+      "You wake up. It's another day in Ostavel.", "The sky is bright, and it's time to work.",
+      'You step outside.', '', 'Where would you like to go?', hubPrompt, '',
+      'Where would you like to go?', hubPrompt]);
+    await page.close();
+  });
+});
+
+describe('the page itself', () => {
+  test('fetches nothing after it has loaded, and only from its own server', async () => {
+    const page = await browsing.browser.newPage();
+    const requests = [];
+    page.on('request', (request) => requests.push(request.url()));
+    await page.goto(browsing.url, { waitUntil: 'load' });
+    await waitForText(page, titlePrompt);
+    const loaded = requests.length;
+    await answer(page, '1');
+    await answer(page, 'Tam');
+    await waitForText(page, hubPrompt);
+    assert.equal(requests.length, loaded, `fetched later: ${requests.slice(loaded)}`);
+    for (const url of requests) assert.ok(url.startsWith(browsing.url), url);
+    await page.close();
+  });
+
+  test('fits its 80 columns into a phone-wide window', async () => {
+    const { page } = await openGame({ viewport: { width: 390, height: 800 } });
+    const box = await page.locator('.xterm-screen').boundingBox();
+    const frame = await page.locator('#frame').boundingBox();
+    assert.ok(box.x >= frame.x && box.x + box.width <= frame.x + frame.width,
+      `the screen spans ${box.x} to ${box.x + box.width}, its frame ${frame.x} to ${frame.x + frame.width}`);
+    assert.ok(frame.x >= 0 && frame.x + frame.width <= 390, 'the frame is in the window');
+    assert.ok(box.width >= 300, `the screen is ${box.width} wide`);
+    const { screen } = await readScreen(page);
+    assert.equal(screen[2], titlePrompt, 'the prompt keeps to one row');
+    await page.close();
+  });
+
+  test('the sound can be muted and unmuted', async () => {
+    const { page } = await openGame();
+    // The levels the page sets its sound to.
+    await page.evaluate(() => {
+      window.levels = [];
+      const set = AudioParam.prototype.setTargetAtTime;
+      AudioParam.prototype.setTargetAtTime = function (value, ...rest) {
+        window.levels.push(value);
+        return set.call(this, value, ...rest);
+      };
+    });
+    await answer(page, '1'); // the first key lets the page make sound
+    const mute = page.locator('#mute');
+    await mute.click();
+    assert.equal(await mute.getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.evaluate(() => window.levels.at(-1)), 0);
+    await mute.click();
+    assert.equal(await mute.getAttribute('aria-pressed'), 'false');
+    assert.ok(await page.evaluate(() => window.levels.at(-1)) > 0);
+    // The keys still go to the game.
+    await answer(page, 'Tam');
+    await waitForText(page, 'Greetings, Tam');
+    await page.close();
+  });
+});
