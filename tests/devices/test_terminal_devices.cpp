@@ -79,6 +79,21 @@ TEST(TerminalKeyboard, ASequenceSplitAcrossReadsLongAfterEscStillDecodes) {
     EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{75});
 }
 
+TEST(TerminalKeyboard, AnEscAtTheEndOfOneReadWithTheRestWaitingIsNoLoneEsc) {
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, true, 127};
+    // A paste longer than one read, with a Left arrow across the boundary; the game is slow to
+    // come back for the rest, which has been waiting all along.
+    std::string pasted(63, 'a');
+    input.put(pasted + "\x1b[D");
+    EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{'a'});
+    std::this_thread::sleep_for(TerminalKeyboard::escape_patience * 2);
+    input.close_writing();
+    std::vector<int> expected(62, 'a');
+    expected.insert(expected.end(), {0, 75});
+    EXPECT_EQ(read_keys(keyboard), expected);
+}
+
 TEST(TerminalKeyboard, ALoneEscIsTheEscKeyOnceNothingFollows) {
     Pipe input;
     TerminalKeyboard keyboard{input.read_end, true, 127};
