@@ -484,6 +484,35 @@ TEST_F(TerminalRun, NothingButTheEditorsCharactersIsEchoed) {
     EXPECT_EQ(stray_control(screen), "");
 }
 
+struct ResizeCase {
+    const char* name;
+    // The row the terminal says the game starts on.
+    const char* cursor_reply;
+    unsigned short columns;
+    unsigned short rows;
+};
+
+class ResizeDuringAnEntry : public TerminalRun, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(ResizeDuringAnEntry, KeepsTheEntryGoing) {
+    const auto& c = GetParam();
+    PtyGame run{{.cursor_reply = c.cursor_reply}};
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    run.type("1");
+    ASSERT_TRUE(run.wait_for(std::string(title_prompt) + "1")) << run.screen();
+    run.resize(c.columns, c.rows);
+    run.type("\b");
+    close_from_the_title(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResizeDuringAnEntry,
+                         ::testing::Values(ResizeCase{"BottomRowShrinks", "\x1b[25;1R", 60, 20},
+                                           ResizeCase{"TopRowsShrinkBelowTheEntry", "\x1b[1;1R", 60,
+                                                      2},
+                                           ResizeCase{"Grows", "\x1b[25;1R", 132, 50},
+                                           ResizeCase{"SizeNoLongerSaid", "\x1b[25;1R", 0, 0}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(TerminalRun, ATerminalThatGivesNoSizeIsEightyColumnsWide) {
     PtyGame run{{.columns = 0, .rows = 0}};
     ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
