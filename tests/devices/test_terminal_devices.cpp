@@ -155,12 +155,14 @@ TEST(TerminalKeyboard, PositionReportThatNeverComesGivesUpInTime) {
 // --- Screen ---
 
 struct Screen {
-    explicit Screen(bool terminal, Encoding encoding = Encoding::utf8, int row = 5)
+    explicit Screen(bool terminal, Encoding encoding = Encoding::utf8, int row = 5,
+                    bool dumb = false)
         : display([&] {
               DisplaySettings settings;
               settings.fd = out.write_end;
               settings.notice_fd = notices.write_end;
               settings.terminal = terminal;
+              settings.dumb = dumb;
               settings.encoding = encoding;
               settings.width = 10;
               settings.height = 5;
@@ -247,6 +249,26 @@ TEST(TerminalDisplay, ClearToEndOfLine) {
     screen.display.clear_to_end_of_line();
     EXPECT_EQ(screen.out.take(), "abc\x1b[K");
     EXPECT_EQ(screen.display.column(), 4);
+}
+
+TEST(TerminalDisplay, ADumbTerminalIsMovedByBackspacesAndClearedWithBlanks) {
+    Screen screen{true, Encoding::utf8, 5, true};
+    screen.display.write("abcdef");
+    screen.display.move_cursor(4, 5);
+    screen.display.clear_to_end_of_line();
+    EXPECT_EQ(screen.out.take(), "abcdef\b\b\b   \b\b\b");
+    EXPECT_EQ(screen.display.column(), 4);
+    // Moves a dumb terminal cannot make (forward, to another row) are not made.
+    for (const auto& [column, row] : std::vector<std::pair<int, int>>{{6, 5}, {4, 4}, {10, 4}}) {
+        screen.display.move_cursor(column, row);
+        EXPECT_EQ(screen.display.column(), 4) << column << ',' << row;
+        EXPECT_EQ(screen.display.row(), 5) << column << ',' << row;
+    }
+    // What was cleared needs no clearing again; a new row has nothing to clear.
+    screen.display.clear_to_end_of_line();
+    screen.display.write("\n");
+    screen.display.clear_to_end_of_line();
+    EXPECT_EQ(screen.out.take(), "\n");
 }
 
 TEST(TerminalDisplay, MarkerCharactersInTheTerminalsEncoding) {

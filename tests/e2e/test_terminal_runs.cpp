@@ -430,14 +430,17 @@ TEST_F(TerminalRun, LinkingOutAtTheEndGivesTheTerminalBack) {
 }
 
 // The first byte on the screen that is neither text nor a control the game writes itself (line
-// ends, the cursor moves, the clearing of a row's end and the question where the cursor is),
-// with what follows it; empty when there is none.
-std::string stray_control(std::string_view screen) {
+// ends; on a terminal that takes them, the cursor moves, the clearing of a row's end and the
+// question where the cursor is; on a dumb one, backspaces), with what follows it; empty when
+// there is none.
+std::string stray_control(std::string_view screen, bool dumb = false) {
     for (std::size_t i = 0; i < screen.size(); ++i) {
         const auto byte = static_cast<unsigned char>(screen[i]);
         if ((byte >= 0x20 && byte < 0x7f) || byte == '\r' || byte == '\n')
             continue;
-        if (screen.substr(i).starts_with("\x1b[")) {
+        if (dumb && byte == '\b')
+            continue;
+        if (!dumb && screen.substr(i).starts_with("\x1b[")) {
             const auto end = screen.find_first_not_of("0123456789", i + 2);
             const auto final_byte = end == std::string_view::npos ? '\0' : screen[end];
             const bool question = screen.substr(i, 4) == "\x1b[6n";
@@ -607,6 +610,18 @@ TEST_F(TerminalRun, InputFromDevNullEndsAtTheFirstPromptAndLeavesTheTerminalAlon
     EXPECT_EQ(run.screen(), "\r\nOstavel (Role-Playing Game) version 1.0\r\n" +
                                 std::string(title_prompt) +
                                 "\r\nostavel: the input ended before the game did\r\n");
+}
+
+TEST_F(TerminalRun, ADumbTerminalGetsNoControlSequences) {
+    PtyGame run{{.environment = {{"TERM", "dumb"}}}};
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    EXPECT_TRUE(raw_mode(run.settings()));
+    run.type("x\b");
+    close_from_the_title(run);
+    const std::string screen = run.screen();
+    EXPECT_EQ(screen.substr(screen.find(title_prompt) + title_prompt.size()),
+              "x\b \b3\r\n\r\nLinking out...\r\n");
+    EXPECT_EQ(stray_control(screen, true), "");
 }
 
 // --- A script on pipes ---
