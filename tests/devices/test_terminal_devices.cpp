@@ -143,6 +143,33 @@ TEST(TerminalKeyboard, PositionReportKeepsTheKeysAroundIt) {
     EXPECT_EQ(read_keys(keyboard), (std::vector<int>{'a', 'b', 'c'}));
 }
 
+// Whatever the terminal sends while the game waits for its report, the keys typed meanwhile
+// come out afterwards, in the order they were typed.
+TEST(TerminalKeyboard, KeysAroundAnyReplyOrNoneStayInOrder) {
+    struct Case {
+        std::string sent;
+        std::optional<std::string> report;
+        std::vector<int> keys;
+    };
+    const std::vector<Case> cases = {
+        {"1\x1b[;R2", ";", {'1', '2'}},
+        {"1\x1b[99999999999;1R2", "99999999999;1", {'1', '2'}},
+        {"12\b", std::nullopt, {'1', '2', 8}},
+        {"1\x1b[?1;2c2", std::nullopt, {'1', 0, 255, '2'}},
+    };
+    for (const auto& c : cases) {
+        Pipe input;
+        TerminalKeyboard keyboard{input.read_end, true, 127};
+        input.put(c.sent);
+        EXPECT_EQ(keyboard.await_position_report(30ms), c.report) << c.sent;
+        input.put("3");
+        input.close_writing();
+        auto expected = c.keys;
+        expected.push_back('3');
+        EXPECT_EQ(read_keys(keyboard), expected) << c.sent;
+    }
+}
+
 TEST(TerminalKeyboard, PositionReportThatNeverComesGivesUpInTime) {
     Pipe input;
     TerminalKeyboard keyboard{input.read_end, true, 127};
