@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,11 @@ using namespace std::chrono_literals;
 
 // How long the terminal has to say where its cursor stands.
 constexpr auto position_patience = 200ms;
+
+bool dumb_terminal() {
+    const char* name = std::getenv("TERM");
+    return name != nullptr && std::string_view(name) == "dumb";
+}
 
 bool same_terminal(int first, int second) {
     struct stat a {
@@ -41,7 +48,9 @@ DisplaySettings screen_settings(TerminalKeyboard& keyboard) {
         settings.height = size->height;
     }
     settings.row = settings.height;
-    if (!keyboard.typed_by_hand() || !same_terminal(STDIN_FILENO, STDOUT_FILENO))
+    // A dumb terminal could not answer the question where its cursor is.
+    settings.dumb = dumb_terminal();
+    if (settings.dumb || !keyboard.typed_by_hand() || !same_terminal(STDIN_FILENO, STDOUT_FILENO))
         return settings;
     write_screen(STDOUT_FILENO, "\x1b[6n");
     const auto report = keyboard.await_position_report(position_patience);

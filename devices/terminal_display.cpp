@@ -1,5 +1,6 @@
 #include "devices/terminal_display.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace ostavel::devices {
@@ -26,9 +27,11 @@ std::string control_sequence(int count, char final_byte) {
 } // namespace
 
 TerminalDisplay::TerminalDisplay(const DisplaySettings& settings)
-    : fd_(settings.fd), terminal_(settings.terminal), encoding_(settings.encoding),
-      notice_fd_(settings.notice_fd), cursor_(settings.width, settings.height, settings.row) {
+    : fd_(settings.fd), terminal_(settings.terminal), dumb_(settings.dumb),
+      encoding_(settings.encoding), notice_fd_(settings.notice_fd),
+      cursor_(settings.width, settings.height, settings.row) {
     cursor_.move_to(settings.column, cursor_.row());
+    row_end_ = cursor_.column();
 }
 
 void TerminalDisplay::write(std::string_view bytes) {
@@ -39,7 +42,10 @@ void TerminalDisplay::write(std::string_view bytes) {
         const auto byte = static_cast<std::uint8_t>(c);
         const bool fills_row = byte != '\n' && byte != '\r' && cursor_.column() == cursor_.width();
         append_character(out, byte);
-        cursor_.advance(byte);
+        if (cursor_.advance(byte) == CursorModel::Step::stayed_on_row)
+            row_end_ = std::max(row_end_, cursor_.column());
+        else
+            row_end_ = cursor_.column();
         if (fills_row && terminal_)
             out += "\r\n";
     }
@@ -90,6 +96,12 @@ void TerminalDisplay::move_cursor(int column, int row) {
         return;
     if (column == cursor_.column() && row == cursor_.row())
         return;
+    if (terminal_ && dumb_) {
+        move_on_dumb_terminal(column, row);
+        return;
+    }
+    if (row != cursor_.row())
+        row_end_ = column;
     if (terminal_) {
         std::string moves;
         if (row < cursor_.row())
@@ -104,9 +116,25 @@ void TerminalDisplay::move_cursor(int column, int row) {
     cursor_.move_to(column, row);
 }
 
+void TerminalDisplay::move_on_dumb_terminal(int column, int row) {
+    // The cursor stays where it is when a dumb terminal cannot take it there.
+    if (row != cursor_.row() || column > cursor_.column())
+        return;
+    write_screen(fd_, std::string(static_cast<std::size_t>(cursor_.column() - column), '\b'));
+    cursor_.move_to(column, row);
+}
+
 void TerminalDisplay::clear_to_end_of_line() {
-    if (terminal_)
+    const int cleared = std::max(row_end_ - cursor_.column(), 0);
+    row_end_ = cursor_.column();
+    if (!terminal_)
+        return;
+    if (!dumb_) {
         write_screen(fd_, "\x1b[K");
+        return;
+    }
+    const auto count = static_cast<std::size_t>(cleared);
+    write_screen(fd_, std::string(count, ' ') + std::string(count, '\b'));
 }
 
 void TerminalDisplay::notice(std::string_view line) {

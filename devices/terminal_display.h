@@ -13,6 +13,10 @@ struct DisplaySettings {
     // Moves, clears and the line end after a full row go out only to a terminal; a file gets
     // the text alone.
     bool terminal = false;
+    // A dumb terminal (TERM=dumb, as an editor's shell window has) takes no control sequences:
+    // the cursor goes left by backspaces, a row's end is cleared by writing blanks over what the
+    // game wrote there, and no other move can be made.
+    bool dumb = false;
     Encoding encoding = Encoding::ascii;
     int width = 80;
     int height = 25;
@@ -47,12 +51,16 @@ private:
     // A resized window changes the screen under the cursor.
     void follow_resize() const;
     void append_character(std::string& out, std::uint8_t byte) const;
+    void move_on_dumb_terminal(int column, int row);
 
     int fd_;
     bool terminal_;
+    bool dumb_;
     Encoding encoding_;
     int notice_fd_;
     mutable CursorModel cursor_;
+    // The column after the last character written on the cursor's row, as far as it is known.
+    int row_end_;
 };
 
 } // namespace ostavel::devices

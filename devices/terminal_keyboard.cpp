@@ -92,7 +92,14 @@ std::optional<MonotonicTime> TerminalKeyboard::escape_deadline() const {
 
 void TerminalKeyboard::settle_escape() {
     const auto deadline = escape_deadline();
-    if (deadline && monotonic_now() >= *deadline)
+    if (!deadline || monotonic_now() < *deadline)
+        return;
+    // Bytes that wait unread came with the Esc, however late the game is to read them: it is
+    // the start of their sequence, not the Esc key.
+    if (!ended_ && wait_for_input(fd_, monotonic_now()))
+        read_once();
+    const auto renewed = escape_deadline();
+    if (renewed && monotonic_now() >= *renewed)
         decoder_.escape_timed_out();
 }
 

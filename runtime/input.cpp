@@ -37,7 +37,9 @@ std::uint8_t next_key() {
 // The entry being typed; its characters are on the screen from the cursor's column at the start.
 struct Entry {
     Text line;
-    int start_row = 0;
+    // Begun on the bottom row, it runs on as the screen scrolls under it; begun higher up, it may
+    // not leave its row.
+    bool runs_on = false;
 };
 
 // Erases the last character typed, from the entry and from the screen. On the bottom row a long
@@ -63,11 +65,11 @@ Echo type_character(Entry& entry, char c) {
         return Echo::on_row;
     entry.line = entry.line.joined(std::string_view{&c, 1});
     auto& display = session().devices.display;
+    // The row the echo leaves is the one the cursor stands on now: a window resized since the
+    // entry began may have moved the rows under it, which is no reason to give the entry up.
+    const int row = display.row();
     display.write(std::string_view{&c, 1});
-    // An entry begun on the bottom row runs on, as the screen scrolls under it; one begun
-    // higher up may not leave its row.
-    const bool runs_on = entry.start_row == display.height();
-    return runs_on || display.row() == entry.start_row ? Echo::on_row : Echo::left_row;
+    return entry.runs_on || display.row() == row ? Echo::on_row : Echo::left_row;
 }
 
 } // namespace
@@ -79,7 +81,7 @@ bool entry_escaped() {
 Text read_line() {
     auto& s = session();
     s.entry_escaped = false;
-    Entry entry{Text{}, s.devices.display.row()};
+    Entry entry{Text{}, s.devices.display.row() == s.devices.display.height()};
     for (;;) {
         const auto code = next_key();
         Echo echo = Echo::on_row;

@@ -79,6 +79,21 @@ TEST(TerminalKeyboard, ASequenceSplitAcrossReadsLongAfterEscStillDecodes) {
     EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{75});
 }
 
+TEST(TerminalKeyboard, AnEscAtTheEndOfOneReadWithTheRestWaitingIsNoLoneEsc) {
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, true, 127};
+    // A paste longer than one read, with a Left arrow across the boundary; the game is slow to
+    // come back for the rest, which has been waiting all along.
+    std::string pasted(63, 'a');
+    input.put(pasted + "\x1b[D");
+    EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{'a'});
+    std::this_thread::sleep_for(TerminalKeyboard::escape_patience * 2);
+    input.close_writing();
+    std::vector<int> expected(62, 'a');
+    expected.insert(expected.end(), {0, 75});
+    EXPECT_EQ(read_keys(keyboard), expected);
+}
+
 TEST(TerminalKeyboard, ALoneEscIsTheEscKeyOnceNothingFollows) {
     Pipe input;
     TerminalKeyboard keyboard{input.read_end, true, 127};
@@ -128,6 +143,33 @@ TEST(TerminalKeyboard, PositionReportKeepsTheKeysAroundIt) {
     EXPECT_EQ(read_keys(keyboard), (std::vector<int>{'a', 'b', 'c'}));
 }
 
+// Whatever the terminal sends while the game waits for its report, the keys typed meanwhile
+// come out afterwards, in the order they were typed.
+TEST(TerminalKeyboard, KeysAroundAnyReplyOrNoneStayInOrder) {
+    struct Case {
+        std::string sent;
+        std::optional<std::string> report;
+        std::vector<int> keys;
+    };
+    const std::vector<Case> cases = {
+        {"1\x1b[;R2", ";", {'1', '2'}},
+        {"1\x1b[99999999999;1R2", "99999999999;1", {'1', '2'}},
+        {"12\b", std::nullopt, {'1', '2', 8}},
+        {"1\x1b[?1;2c2", std::nullopt, {'1', 0, 255, '2'}},
+    };
+    for (const auto& c : cases) {
+        Pipe input;
+        TerminalKeyboard keyboard{input.read_end, true, 127};
+        input.put(c.sent);
+        EXPECT_EQ(keyboard.await_position_report(30ms), c.report) << c.sent;
+        input.put("3");
+        input.close_writing();
+        auto expected = c.keys;
+        expected.push_back('3');
+        EXPECT_EQ(read_keys(keyboard), expected) << c.sent;
+    }
+}
+
 TEST(TerminalKeyboard, PositionReportThatNeverComesGivesUpInTime) {
     Pipe input;
     TerminalKeyboard keyboard{input.read_end, true, 127};
@@ -140,12 +182,14 @@ TEST(TerminalKeyboard, PositionReportThatNeverComesGivesUpInTime) {
 // --- Screen ---
 
 struct Screen {
-    explicit Screen(bool terminal, Encoding encoding = Encoding::utf8, int row = 5)
+    explicit Screen(bool terminal, Encoding encoding = Encoding::utf8, int row = 5,
+                    bool dumb = false)
         : display([&] {
               DisplaySettings settings;
               settings.fd = out.write_end;
               settings.notice_fd = notices.write_end;
               settings.terminal = terminal;
+              settings.dumb = dumb;
               settings.encoding = encoding;
               settings.width = 10;
               settings.height = 5;
@@ -232,6 +276,26 @@ TEST(TerminalDisplay, ClearToEndOfLine) {
     screen.display.clear_to_end_of_line();
     EXPECT_EQ(screen.out.take(), "abc\x1b[K");
     EXPECT_EQ(screen.display.column(), 4);
+}
+
+TEST(TerminalDisplay, ADumbTerminalIsMovedByBackspacesAndClearedWithBlanks) {
+    Screen screen{true, Encoding::utf8, 5, true};
+    screen.display.write("abcdef");
+    screen.display.move_cursor(4, 5);
+    screen.display.clear_to_end_of_line();
+    EXPECT_EQ(screen.out.take(), "abcdef\b\b\b   \b\b\b");
+    EXPECT_EQ(screen.display.column(), 4);
+    // Moves a dumb terminal cannot make (forward, to another row) are not made.
+    for (const auto& [column, row] : std::vector<std::pair<int, int>>{{6, 5}, {4, 4}, {10, 4}}) {
+        screen.display.move_cursor(column, row);
+        EXPECT_EQ(screen.display.column(), 4) << column << ',' << row;
+        EXPECT_EQ(screen.display.row(), 5) << column << ',' << row;
+    }
+    // What was cleared needs no clearing again; a new row has nothing to clear.
+    screen.display.clear_to_end_of_line();
+    screen.display.write("\n");
+    screen.display.clear_to_end_of_line();
+    EXPECT_EQ(screen.out.take(), "\n");
 }
 
 TEST(TerminalDisplay, MarkerCharactersInTheTerminalsEncoding) {

@@ -15,6 +15,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -55,9 +57,17 @@ void reset_signals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void run_game(const std::string& locale) {
+// Variables set for the game, on top of the test's own environment.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+[[noreturn]] void run_game(const std::string& locale, const Environment& environment = {}) {
     reset_signals();
+    // A signal that dumps core (SIGQUIT) leaves no core file behind in the test's directory.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     setenv("LC_ALL", locale.c_str(), 1);
+    for (const auto& [name, value] : environment)
+        setenv(name.c_str(), value.c_str(), 1);
     const std::string path = game_path();
     execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -74,12 +84,23 @@ bool raw_mode(const termios& mode) {
            (mode.c_oflag & OPOST) != 0;
 }
 
+// Where the game's standard output goes; standard error stays on the terminal.
+enum class Output {
+    terminal,
+    unread_pipe, // a pipe whose reader has gone
+    closed,      // no standard output at all
+};
+
 struct PtyOptions {
     std::string locale = "C";
+    Environment environment{};
     // What the terminal answers to the question where its cursor is; nothing when empty.
     std::string cursor_reply = "\x1b[1;1R";
-    // Standard output is a pipe that nobody reads.
-    bool closed_output = false;
+    Output output = Output::terminal;
+    // Standard input is /dev/null instead of the terminal.
+    bool input_from_null = false;
+    unsigned short columns = 80;
+    unsigned short rows = 25;
 };
 
 // The game on a pseudo-terminal, started by a small job-control shell: the shell leads the
@@ -90,8 +111,8 @@ class PtyGame {
 public:
     explicit PtyGame(const PtyOptions& options = {}) : options_(options) {
         winsize size{};
-        size.ws_col = 80;
-        size.ws_row = 25;
+        size.ws_col = options.columns;
+        size.ws_row = options.rows;
         if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
             throw std::runtime_error("no pseudo-terminal");
         tcgetattr(slave_, &before);
@@ -127,6 +148,14 @@ public:
 
     void type(std::string_view keys) const {
         ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // The window takes a new size, as a terminal emulator's window does when dragged.
+    void resize(unsigned short columns, unsigned short rows) const {
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = rows;
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
     }
 
     // Reads the screen until `text` has appeared on it (since the start).
@@ -186,25 +215,29 @@ private:
         setsid();
         ioctl(slave_, TIOCSCTTY, 0);
         int output = slave_;
-        if (options_.closed_output) {
+        if (options_.output == Output::unread_pipe) {
             int unread[2];
             if (pipe(unread) != 0)
                 _exit(126);
             close(unread[0]);
             output = unread[1];
         }
+        const int input = options_.input_from_null ? open("/dev/null", O_RDONLY) : slave_;
         const pid_t child = fork();
         if (child == 0) {
             setpgid(0, 0);
             std::signal(SIGTTOU, SIG_IGN);
             tcsetpgrp(slave_, getpid());
-            dup2(slave_, STDIN_FILENO);
+            dup2(input, STDIN_FILENO);
             dup2(output, STDOUT_FILENO);
             dup2(slave_, STDERR_FILENO);
-            if (slave_ > STDERR_FILENO)
-                close(slave_);
+            if (options_.output == Output::closed)
+                close(STDOUT_FILENO);
+            for (int fd : {slave_, input, output})
+                if (fd > STDERR_FILENO)
+                    close(fd);
             close(report);
-            run_game(options_.locale);
+            run_game(options_.locale, options_.environment);
         }
         setpgid(child, child);
         write(report, &child, sizeof child);
@@ -260,6 +293,22 @@ private:
 
 constexpr std::string_view title_prompt = "Select: 1.Start New Game/2.Credits/3.Close  ";
 
+// The game ends with `status` and leaves the terminal as it found it.
+void expect_ended_with(PtyGame& run, int status) {
+    const auto end = run.wait_for_end();
+    ASSERT_TRUE(end) << run.screen();
+    EXPECT_TRUE(end->exited_with(status)) << *end;
+    EXPECT_TRUE(same_settings(run.settings(), run.before));
+}
+
+// Close at the title's prompt, and a key for its last line.
+void close_from_the_title(PtyGame& run) {
+    run.type("3\r");
+    ASSERT_TRUE(run.wait_for("Linking out...\r\n")) << run.screen();
+    run.type("k");
+    expect_ended_with(run, 0);
+}
+
 class TerminalRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -283,10 +332,7 @@ TEST_F(TerminalRun, CloseAfterKeysSplitAcrossWritesGivesTheTerminalBack) {
     const std::string entry = screen.substr(screen.find(title_prompt) + title_prompt.size());
     EXPECT_EQ(entry, "x\r\x1b[44C\x1b[K3\r\n\r\nLinking out...\r\n");
     run.type("k");
-    const auto end = run.wait_for_end();
-    ASSERT_TRUE(end);
-    EXPECT_TRUE(end->exited_with(0)) << *end;
-    EXPECT_TRUE(same_settings(run.settings(), run.before));
+    expect_ended_with(run, 0);
 }
 
 TEST_F(TerminalRun, CtrlCAtAPromptEndsWithStatusOneAfterAKey) {
@@ -328,7 +374,7 @@ TEST_F(TerminalRun, CtrlCDuringAPauseEndsTheProgramAsAnInterrupt) {
 }
 
 TEST_F(TerminalRun, SignalsEndTheProgramWithTheTerminalGivenBack) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         PtyGame run;
         ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
         ASSERT_TRUE(raw_mode(run.settings()));
@@ -351,17 +397,11 @@ TEST_F(TerminalRun, StopAndContinueFromOutside) {
     while (!raw_mode(run.settings()) && Clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(raw_mode(run.settings()));
-    run.type("3\r");
-    ASSERT_TRUE(run.wait_for("Linking out...")) << run.screen();
-    run.type("k");
-    const auto end = run.wait_for_end();
-    ASSERT_TRUE(end);
-    EXPECT_TRUE(end->exited_with(0)) << *end;
-    EXPECT_TRUE(same_settings(run.settings(), run.before));
+    close_from_the_title(run);
 }
 
 TEST_F(TerminalRun, AClosedOutputEndsTheProgramWithTheTerminalGivenBack) {
-    PtyGame run{{.closed_output = true}};
+    PtyGame run{{.output = Output::unread_pipe}};
     const auto end = run.wait_for_end();
     ASSERT_TRUE(end);
     EXPECT_TRUE(end->killed_by(SIGPIPE)) << *end;
@@ -372,13 +412,216 @@ TEST_F(TerminalRun, AGarbledOrMissingCursorReportStillStartsTheGame) {
     for (const char* reply : {"\x1b[;R", ""}) {
         PtyGame run{{.cursor_reply = reply}};
         ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
-        run.type("3\r");
-        ASSERT_TRUE(run.wait_for("Linking out...")) << run.screen();
-        run.type("k");
-        const auto end = run.wait_for_end();
-        ASSERT_TRUE(end);
-        EXPECT_TRUE(end->exited_with(0)) << *end;
+        close_from_the_title(run);
     }
+}
+
+TEST_F(TerminalRun, LinkingOutAtTheEndGivesTheTerminalBack) {
+    PtyGame run;
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    // The shortest way to the book: the lock checks only the numbers typed. The keys wait
+    // through the two flights' pauses for the prompts they answer.
+    run.type("1\rTam\r3\r1\r2\r2\r1\r2\r2\r1\r10\r33\r42\r52\r1\r");
+    ASSERT_TRUE(run.wait_for("You are now Linking out of Ostavel...\r\n", 30s)) << run.screen();
+    EXPECT_FALSE(run.wait_for_end(100ms)) << "ended before the key";
+    EXPECT_TRUE(raw_mode(run.settings()));
+    run.type("k");
+    expect_ended_with(run, 0);
+}
+
+// The first byte on the screen that is neither text nor a control the game writes itself (line
+// ends; on a terminal that takes them, the cursor moves, the clearing of a row's end and the
+// question where the cursor is; on a dumb one, backspaces), with what follows it; empty when
+// there is none.
+std::string stray_control(std::string_view screen, bool dumb = false) {
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(screen[i]);
+        if ((byte >= 0x20 && byte < 0x7f) || byte == '\r' || byte == '\n')
+            continue;
+        if (dumb && byte == '\b')
+            continue;
+        if (!dumb && screen.substr(i).starts_with("\x1b[")) {
+            const auto end = screen.find_first_not_of("0123456789", i + 2);
+            const auto final_byte = end == std::string_view::npos ? '\0' : screen[end];
+            const bool question = screen.substr(i, 4) == "\x1b[6n";
+            if (question || (final_byte != '\0' &&
+                             std::string_view("ABCK").find(final_byte) != std::string_view::npos)) {
+                i = end;
+                continue;
+            }
+        }
+        return "at " + std::to_string(i) + ": " + testing::PrintToString(screen.substr(i, 12));
+    }
+    return "";
+}
+
+// Everything a player may paste or mistype that acts on a terminal when it is echoed back:
+// control sequences (clear the screen, colours, the window title, a terminal query, a reset),
+// control characters (the bell, the character-set shifts), C1 controls, invalid UTF-8, and
+// characters beyond ASCII (a right-to-left override among them).
+std::string hostile_keys() {
+    std::string keys = "\x1b[2J\x1b[31m\x1b]0;owned\x07\x1bP+q544e\x1b\\\x1b_x\x1b\\\x1b"
+                       "c";
+    for (int byte = 1; byte < 0x20; ++byte)
+        if (std::string_view("\x03\x08\x0a\x0d\x1b").find(static_cast<char>(byte)) ==
+            std::string_view::npos)
+            keys += static_cast<char>(byte);
+    keys += "\x9b\x90\x9c\x85\x8d\xc3\xa9\xe2\x80\xae\xc3\xff\xfe\xe2\x82";
+    return keys;
+}
+
+TEST_F(TerminalRun, NothingButTheEditorsCharactersIsEchoed) {
+    PtyGame run;
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    const std::size_t start = run.screen().size();
+    run.type(hostile_keys() + "1" + hostile_keys() + "\r");
+    ASSERT_TRUE(run.wait_for("What is your name? ")) << run.screen();
+    run.type("T" + hostile_keys() + "am" + hostile_keys() + "\r");
+    ASSERT_TRUE(run.wait_for("Where would you like to go?")) << run.screen();
+    run.type("\x03");
+    ASSERT_TRUE(run.wait_for("Press any key...")) << run.screen();
+    run.type(" ");
+    ASSERT_TRUE(run.wait_for_end());
+    const std::string screen = run.screen().substr(start);
+    EXPECT_TRUE(screen.starts_with("1\r\nWhat is your name? Tam\r\nGreetings, Tam\r\n")) << screen;
+    EXPECT_EQ(stray_control(screen), "");
+}
+
+struct ResizeCase {
+    const char* name;
+    // The row the terminal says the game starts on.
+    const char* cursor_reply;
+    unsigned short columns;
+    unsigned short rows;
+};
+
+class ResizeDuringAnEntry : public TerminalRun, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(ResizeDuringAnEntry, KeepsTheEntryGoing) {
+    const auto& c = GetParam();
+    PtyGame run{{.cursor_reply = c.cursor_reply}};
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    run.type("1");
+    ASSERT_TRUE(run.wait_for(std::string(title_prompt) + "1")) << run.screen();
+    run.resize(c.columns, c.rows);
+    run.type("\b");
+    close_from_the_title(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResizeDuringAnEntry,
+                         ::testing::Values(ResizeCase{"BottomRowShrinks", "\x1b[25;1R", 60, 20},
+                                           ResizeCase{"TopRowsShrinkBelowTheEntry", "\x1b[1;1R", 60,
+                                                      2},
+                                           ResizeCase{"Grows", "\x1b[25;1R", 132, 50},
+                                           ResizeCase{"SizeNoLongerSaid", "\x1b[25;1R", 0, 0}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(TerminalRun, ATerminalThatGivesNoSizeIsEightyColumnsWide) {
+    PtyGame run{{.columns = 0, .rows = 0}};
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    // The marker of a fault in column 45, placed by blanks as on an 80-column screen.
+    run.type("x\r");
+    ASSERT_TRUE(run.wait_for("\r\n" + std::string(23, ' ') + "[Invalid character]--+\r\n\r\n" +
+                             std::string(title_prompt)))
+        << run.screen();
+    close_from_the_title(run);
+}
+
+struct ReportCase {
+    const char* name;
+    // Typed once the game has asked where the cursor is: the reply, and keys around it.
+    const char* when_asked;
+    // Typed once the title's prompt is on the screen.
+    const char* at_the_prompt;
+};
+
+class CursorReport : public TerminalRun, public ::testing::WithParamInterface<ReportCase> {};
+
+// Whatever the terminal answers, and when, none of it reaches the title's entry: the keys typed
+// before the title are dropped with the rest of the keyboard's buffer as the game starts, and a
+// reply too late for the question is a key the editor ignores.
+TEST_P(CursorReport, NothingOfTheReplyReachesTheFirstEntry) {
+    const auto& c = GetParam();
+    PtyGame run{{.cursor_reply = ""}};
+    ASSERT_TRUE(run.wait_for("\x1b[6n")) << run.screen();
+    run.type(c.when_asked);
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    run.type(c.at_the_prompt);
+    // 1 and 3, Backspace, Enter: Start New Game.
+    ASSERT_TRUE(
+        run.wait_for(std::string(title_prompt) + "13\r\x1b[45C\x1b[K\r\nWhat is your name? "))
+        << run.screen();
+    EXPECT_EQ(stray_control(run.screen()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CursorReport,
+                         ::testing::Values(ReportCase{"Proper", "9\x1b[5;1R9", "13\b\r"},
+                                           ReportCase{"Garbled", "9\x1b[;R9", "13\b\r"},
+                                           ReportCase{"Zeros", "9\x1b[0;0R9", "13\b\r"},
+                                           ReportCase{"Overlong", "9\x1b[99999999999;1R9",
+                                                      "13\b\r"},
+                                           ReportCase{"AnotherAnswer", "9\x1b[?1;2c9", "13\b\r"},
+                                           ReportCase{"None", "99", "13\b\r"},
+                                           ReportCase{"TooLate", "", "\x1b[5;1R13\b\r"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(TerminalRun, SignalsThatDoNotEndTheGameInterruptNoWait) {
+    PtyGame run;
+    // A resize notice and a continue, which the game handles and carries on after.
+    auto nudge = [&] {
+        for (int i = 0; i < 3; ++i) {
+            for (int signal : {SIGWINCH, SIGCONT}) {
+                kill(run.game, signal);
+                std::this_thread::sleep_for(2ms);
+            }
+        }
+    };
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    // In the middle of an entry, while the game waits for a key.
+    run.type("x");
+    ASSERT_TRUE(run.wait_for(std::string(title_prompt) + "x")) << run.screen();
+    nudge();
+    run.type("\r");
+    // During the pauses of the error sound.
+    ASSERT_TRUE(run.wait_for("[Invalid character]")) << run.screen();
+    nudge();
+    ASSERT_TRUE(run.wait_for("\r\n\r\n" + std::string(title_prompt))) << run.screen();
+    run.type("3\r");
+    // While the last line waits for a key.
+    ASSERT_TRUE(run.wait_for("Linking out...\r\n")) << run.screen();
+    nudge();
+    EXPECT_FALSE(run.wait_for_end(100ms)) << "ended before the key";
+    run.type("k");
+    expect_ended_with(run, 0);
+}
+
+TEST_F(TerminalRun, NoStandardOutputEndsTheGameWithANotice) {
+    PtyGame run{{.output = Output::closed}};
+    expect_ended_with(run, 1);
+    EXPECT_NE(run.screen().find("ostavel: cannot write to the screen: Bad file descriptor\r\n"),
+              std::string::npos)
+        << run.screen();
+}
+
+TEST_F(TerminalRun, InputFromDevNullEndsAtTheFirstPromptAndLeavesTheTerminalAlone) {
+    PtyGame run{{.input_from_null = true}};
+    expect_ended_with(run, 1);
+    // No question to the terminal: the keys do not come from it.
+    EXPECT_EQ(run.screen(), "\r\nOstavel (Role-Playing Game) version 1.0\r\n" +
+                                std::string(title_prompt) +
+                                "\r\nostavel: the input ended before the game did\r\n");
+}
+
+TEST_F(TerminalRun, ADumbTerminalGetsNoControlSequences) {
+    PtyGame run{{.environment = {{"TERM", "dumb"}}}};
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    EXPECT_TRUE(raw_mode(run.settings()));
+    run.type("x\b");
+    close_from_the_title(run);
+    const std::string screen = run.screen();
+    EXPECT_EQ(screen.substr(screen.find(title_prompt) + title_prompt.size()),
+              "x\b \b3\r\n\r\nLinking out...\r\n");
+    EXPECT_EQ(stray_control(screen, true), "");
 }
 
 // --- A script on pipes ---
@@ -403,7 +646,8 @@ std::string read_all(int fd) {
 }
 
 // The game with `keys` on a pipe for its input, its output on a pipe (or into `output_file`).
-PipedRun run_script(std::string_view keys, const char* output_file = nullptr) {
+PipedRun run_script(std::string_view keys, const char* output_file = nullptr,
+                    const Environment& environment = {}) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         throw std::runtime_error("no pipe");
@@ -416,7 +660,7 @@ PipedRun run_script(std::string_view keys, const char* output_file = nullptr) {
         dup2(err[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        run_game("C");
+        run_game("C", environment);
     }
     close(in[0]);
     close(out[1]);
@@ -440,12 +684,33 @@ TEST_F(TerminalRun, AScriptOnAPipeClosesTheGame) {
     EXPECT_EQ(run.errors, "");
 }
 
-TEST_F(TerminalRun, AScriptThatEndsAtAPromptEndsTheGameWithANotice) {
-    const auto run = run_script("1\n");
-    EXPECT_TRUE(run.status.exited_with(1)) << run.status;
-    EXPECT_TRUE(run.output.ends_with("What is your name? \n")) << run.output;
-    EXPECT_EQ(run.errors, "ostavel: the input ended before the game did\n");
+struct ScriptEnd {
+    const char* name;
+    const char* keys;
+    int status;
+    const char* last_output;
+    const char* errors;
+};
+
+class AScriptThatEnds : public TerminalRun, public ::testing::WithParamInterface<ScriptEnd> {};
+
+// The end of the input is no key: at a prompt the game cannot go on; where it waits for any key
+// it ends as the key would end it.
+TEST_P(AScriptThatEnds, EndsTheGame) {
+    const auto& c = GetParam();
+    const auto run = run_script(c.keys);
+    EXPECT_TRUE(run.status.exited_with(c.status)) << run.status;
+    EXPECT_TRUE(run.output.ends_with(c.last_output)) << run.output;
+    EXPECT_EQ(run.errors, c.errors);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AScriptThatEnds,
+    ::testing::Values(ScriptEnd{"AtAPrompt", "1\n", 1, "What is your name? \n",
+                                "ostavel: the input ended before the game did\n"},
+                      ScriptEnd{"AtTheLastLine", "3\n", 0, "Linking out...\n", ""},
+                      ScriptEnd{"AtPressAnyKey", "\x03", 1, "<Ctrl-C>\n\nPress any key...\n", ""}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(TerminalRun, AScreenThatCannotBeWrittenEndsTheGameWithANotice) {
     if (access("/dev/full", W_OK) != 0)
@@ -454,6 +719,22 @@ TEST_F(TerminalRun, AScreenThatCannotBeWrittenEndsTheGameWithANotice) {
     EXPECT_TRUE(run.status.exited_with(1)) << run.status;
     EXPECT_TRUE(run.errors.starts_with("ostavel: cannot write to the screen: ")) << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+}
+
+TEST_F(TerminalRun, WithNoSoundDeviceTheGamePlaysTheSameAndSaysNothing) {
+    // The error sound, and the end.
+    const std::string keys = "x\n3\n";
+    const auto usual = run_script(keys);
+    for (const Environment& no_sound :
+         {Environment{{"SDL_AUDIODRIVER", "no_such_driver"}},
+          Environment{{"SDL_AUDIODRIVER", "disk"},
+                      {"SDL_DISKAUDIOFILE", "/nonexistent/directory/audio.raw"}}}) {
+        const auto run = run_script(keys, nullptr, no_sound);
+        EXPECT_TRUE(run.status.exited_with(0)) << run.status;
+        EXPECT_EQ(run.output, usual.output);
+        EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_NE(usual.output.find("[Invalid character]"), std::string::npos) << usual.output;
 }
 
 } // namespace

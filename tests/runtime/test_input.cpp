@@ -163,6 +163,19 @@ using devices::left_arrow;
 using devices::right_arrow;
 using devices::up_arrow;
 
+// Every key code that is neither a character of an entry nor one of the editor's own keys
+// (Ctrl-C, Backspace, Enter, Esc, and the 0 before an extended key): the other controls, and
+// 128 to 255.
+std::string codes_no_entry_takes() {
+    std::string codes;
+    for (int code = 1; code < 256; ++code) {
+        const bool editing = code == 3 || code == 8 || code == 13 || code == 27;
+        if (!editing && (code < 32 || code > 127))
+            codes += static_cast<char>(code);
+    }
+    return codes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, LineEditing,
     ::testing::Values(EditCase{"abc", "abc"}, EditCase{"  a b  ", "  a b  "},
@@ -179,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "ab"},
                       EditCase{"a" + up_arrow + function_key_1 + "b", "ab"},
                       EditCase{std::string("a\0S", 3) + "b", "ab"}, // Delete
-                      EditCase{"\x7f", "\x7f"},
+                      EditCase{"a" + codes_no_entry_takes() + "b", "ab"}, EditCase{"\x7f", "\x7f"},
                       // With nothing entered before, Right arrow has nothing to copy.
                       EditCase{right_arrow + "z", "z"}));
 
