@@ -185,18 +185,23 @@ void SdlSpeaker::Link::fill(void* userdata, Uint8* bytes, int length) {
 
 void SdlSpeaker::Link::keep_device() {
     {
-        OpenDevice device(fill, this);
-        if (device.ok()) {
-            stream.emplace(device.sample_rate(), 2 * device.buffer_samples());
-            scratch.resize(std::max(1, static_cast<int>(device.buffer_samples())));
-            device.play();
+        std::optional<OpenDevice> device;
+        device.emplace(fill, this);
+        if (device->ok()) {
+            stream.emplace(device->sample_rate(), 2 * device->buffer_samples());
+            scratch.resize(std::max(1, static_cast<int>(device->buffer_samples())));
+            device->play();
             // Open means playing: the first callback has drawn the line from the clock to the
             // stream, and changes from now on are placed by it.
             wait_briefly(longest_first_callback, [this] { return stream->renders_begun() > 0; });
+        } else {
+            // No device: SDL is let go at once. Kept, its audio subsystem would go on looking
+            // for a card (ALSA's hotplug thread wakes ten times a second) for the whole game.
+            device.reset();
         }
-        set_state(device.ok() ? State::open : State::failed);
+        set_state(device ? State::open : State::failed);
         wait_for_close_request();
-        if (device.ok())
+        if (device)
             let_fade_out();
     }
     set_state(State::closed);

@@ -210,6 +210,25 @@ TEST(SdlSpeaker, WithoutASoundDeviceIsSilentAndSaysNothing) {
     }
 }
 
+// SDL's ALSA driver starts a thread that looks for new cards ten times a second; a speaker whose
+// card did not open must not keep it (or any other SDL thread) waking up for the whole game.
+TEST(SdlSpeaker, LetsTheSoundSystemGoWhenNoDeviceOpens) {
+    const Environment environment{{"SDL_AUDIODRIVER", "alsa"}};
+    CapturedOutput output;
+    SdlSpeaker speaker;
+    if (speaker.wait_until_open()) {
+        speaker.close();
+        GTEST_SKIP() << "this machine has a sound card";
+    }
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        EXPECT_FALSE(name.starts_with("SDL")) << name;
+    }
+    speaker.close();
+}
+
 TEST(SdlSpeaker, OpenSpeakerGivesAWorkingSpeakerEvenWithoutADevice) {
     const Environment environment{{"SDL_AUDIODRIVER", "nonexistent"}};
     const auto speaker = open_speaker();
