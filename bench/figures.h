@@ -12,14 +12,14 @@
 
 namespace ostavel::bench {
 
-// A count as a whole number; other values to four significant digits or so (a pitch of 1125.9 Hz
-// keeps its tenths), never with an exponent.
+// Five significant digits at most, no trailing zeros (a pitch of 1125.6 Hz, a count of 210),
+// never an exponent.
 inline std::string format_value(double value) {
-    const double size = std::fabs(value);
-    const bool whole = size < 1e15 && value == std::floor(value);
-    const int decimals = whole || size >= 10000 ? 0 : size >= 100 ? 1 : size >= 10 ? 2 : 3;
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    if (std::fabs(value) >= 1e5)
+        std::snprintf(text, sizeof text, "%.0f", value);
+    else
+        std::snprintf(text, sizeof text, "%.5g", value);
     return text;
 }
 

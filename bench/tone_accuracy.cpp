@@ -76,15 +76,18 @@ std::optional<Heard> play(const Note& note) {
         return std::nullopt;
     const Samples all{samples};
     const auto ramp =
-        static_cast<std::size_t>(ostavel::devices::square_wave_ramp_seconds * sample_rate) + 2;
+        static_cast<std::size_t>(ostavel::devices::SquareWave(sample_rate).ramp_samples());
     const auto margin = static_cast<std::size_t>(sample_rate / 500); // 2 ms past the ramps
     if (extent->first == 0 || extent->end >= samples.size() || extent->length() < 4 * margin)
         return std::nullopt;
     const auto steady = all.subspan(extent->first + margin, extent->length() - 2 * margin);
-    const int start_step = largest_step(all.subspan(extent->first - 1, ramp));
-    const int stop_step = largest_step(all.subspan(extent->end - ramp + 1, ramp));
+    // Each ramp with the silent sample beside it.
+    const int start_step = largest_step(all.subspan(extent->first - 1, ramp + 2));
+    const int stop_step = largest_step(all.subspan(extent->end - ramp - 1, ramp + 2));
+    // The note lasts from the first sample of its rise to the first of its fade: the fade after
+    // the stop is the wave's own soft edge, heard as the end of the note, not as more of it.
     return Heard{ostavel::testing::measured_hertz(steady, sample_rate),
-                 1000.0 * static_cast<double>(extent->length()) / sample_rate,
+                 1000.0 * static_cast<double>(extent->length() - ramp) / sample_rate,
                  std::max(start_step, stop_step), largest_step(steady)};
 }
 
