@@ -5,6 +5,7 @@
 //   name: unavailable (reason)
 // so that bench/run can put them together and a reader can compare runs line by line.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,15 +13,21 @@
 
 namespace ostavel::bench {
 
-// Five significant digits at most, no trailing zeros (a pitch of 1125.6 Hz, a count of 210),
-// never an exponent.
+// Five significant digits, at most four decimals, no trailing zeros (a pitch of 1125.6 Hz, a count
+// of 210, an overshoot of 0.0984 ms), never an exponent.
 inline std::string format_value(double value) {
+    const double size = std::fabs(value);
+    const int magnitude = size > 0 ? static_cast<int>(std::floor(std::log10(size))) : 0;
+    const int decimals = std::clamp(4 - magnitude, 0, 4);
     char text[64];
-    if (std::fabs(value) >= 1e5)
-        std::snprintf(text, sizeof text, "%.0f", value);
-    else
-        std::snprintf(text, sizeof text, "%.5g", value);
-    return text;
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string shown = text;
+    if (shown.find('.') != std::string::npos) {
+        shown.erase(shown.find_last_not_of('0') + 1);
+        if (shown.back() == '.')
+            shown.pop_back();
+    }
+    return shown == "-0" ? "0" : shown;
 }
 
 inline void print_figure(std::string_view name, double value, std::string_view unit) {
