@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostavel::bench {
 
@@ -28,6 +29,14 @@ inline std::string format_value(double value) {
             shown.pop_back();
     }
     return shown == "-0" ? "0" : shown;
+}
+
+// The value below which `share` of the values lie (nearest rank); at least one value.
+inline double percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    const auto rank =
+        static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 inline void print_figure(std::string_view name, double value, std::string_view unit) {

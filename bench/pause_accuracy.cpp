@@ -128,13 +128,6 @@ double drift_of_tune_ms() {
     return duration<double, std::milli>(monotonic_now() - start - seconds{10}).count();
 }
 
-// The value below which `share` of the sorted values lie (nearest rank).
-double percentile(const std::vector<double>& sorted, double share) {
-    const auto rank =
-        static_cast<std::size_t>(std::ceil(share * static_cast<double>(sorted.size())));
-    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-}
-
 // The lengths add up to minutes: each run of them has a thread of its own, all at once, and the
 // tune plays beside them. Sleeping threads do not disturb one another's wake-ups.
 void GamePauses(benchmark::State& state) {
@@ -152,7 +145,7 @@ void GamePauses(benchmark::State& state) {
             });
         players.emplace_back([&] { drift = drift_of_tune_ms(); });
     }
-    std::sort(overshoots.begin(), overshoots.end());
+    using ostavel::bench::percentile;
     ostavel::bench::figure(state, "pause_overshoot_median", percentile(overshoots, 0.5), "ms");
     ostavel::bench::figure(state, "pause_overshoot_p99", percentile(overshoots, 0.99), "ms");
     ostavel::bench::figure(state, "pause_overshoot_count", static_cast<double>(overshoots.size()),
@@ -160,8 +153,8 @@ void GamePauses(benchmark::State& state) {
     ostavel::bench::figure(state, "pause_drift_100x100ms", drift, "ms");
 }
 
-// 30 runs of the 7 lengths: 210 pauses.
-BENCHMARK(GamePauses)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 60 runs of the 7 lengths: 420 pauses, so that the 99th percentile is not one stray wake-up.
+BENCHMARK(GamePauses)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The decoder over a mix of typing, arrows, function keys and a paste.
 void DecodeKeys(benchmark::State& state) {

@@ -38,6 +38,7 @@ namespace {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
+using ostavel::bench::percentile;
 using ostavel::bench::print_figure;
 using ostavel::bench::print_unavailable;
 using Clock = steady_clock;
@@ -58,13 +59,6 @@ struct Failure : std::runtime_error {
 
 double to_ms(nanoseconds length) {
     return duration<double, std::milli>(length).count();
-}
-
-double percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    const auto rank =
-        static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 // A program on a pseudo-terminal of 80 by 25 that leads its own session, as a terminal window
@@ -145,6 +139,21 @@ public:
         if (clock_getcpuclockid(pid_, &id) != 0 || clock_gettime(id, &used) != 0)
             throw Failure("the process's CPU clock cannot be read");
         return seconds{used.tv_sec} + nanoseconds{used.tv_nsec};
+    }
+
+    // How often its threads have gone to sleep and woken up so far (their context switches);
+    // threads that have ended are not counted.
+    long wakeups() const {
+        long count = 0;
+        const auto tasks = std::filesystem::path("/proc") / std::to_string(pid_) / "task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream status(task.path() / "status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.starts_with("voluntary_ctxt_switches:"))
+                    count += std::stol(line.substr(line.find(':') + 1));
+        }
+        return count;
     }
 
     // Resident memory now, in KiB: all of it (shared libraries' pages counted in full), or only
@@ -284,10 +293,13 @@ std::optional<IdleUse> idle_at_prompt(const std::string& label, const std::strin
         process.wait_for(title_prompt);
         process.keep_reading(1s);
         const auto before = process.cpu_time();
+        const auto woken_before = process.wakeups();
         process.keep_reading(idle_window);
         const auto spent = process.cpu_time() - before;
+        const auto woken = process.wakeups() - woken_before;
         use = IdleUse{to_ms(spent), static_cast<double>(process.resident_kib()) / 1024.0};
         print_figure("idle_prompt_cpu_" + label, use->cpu_ms, "ms");
+        print_figure("idle_prompt_wakeups_" + label, static_cast<double>(woken), "wakeups");
         print_figure("idle_prompt_rss_" + label, use->resident_mib, "MiB");
     });
     return use;
