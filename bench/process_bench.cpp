@@ -104,6 +104,8 @@ public:
                 searched_ = found + text.size();
                 return last_read_;
             }
+            if (hung_up_)
+                throw Failure("the program left the terminal before \"" + std::string(text) + "\"");
             if (Clock::now() >= deadline)
                 throw Failure("no \"" + std::string(text) + "\" on the screen");
             read_screen(10ms);
@@ -230,6 +232,11 @@ private:
             got_any = true;
         }
         answer_cursor_question();
+        // Nobody holds the terminal any more: the poll would return at once from now on.
+        if (!got_any && (ready.revents & POLLHUP) != 0) {
+            hung_up_ = true;
+            std::this_thread::sleep_for(patience);
+        }
         return got_any;
     }
 
@@ -248,6 +255,7 @@ private:
     std::size_t searched_ = 0;
     bool answered_ = false;
     bool ended_ = false;
+    bool hung_up_ = false;
     long peak_private_kib_ = 0;
 };
 
