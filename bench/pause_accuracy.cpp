@@ -3,15 +3,24 @@
 // far; mean and worst), the drift of the whole run (its time less the sum of the lengths), and
 // the CPU time spent, which shows there is no busy wait. A last case puts a gap longer than
 // the clock's rhythm gap between the pauses, so each starts afresh and lateness adds up.
+//
+// GamePauses gives the figures of the game's own pauses: how late each of the game's lengths
+// wakes when it starts afresh (as after a key), and the drift of a run of 100 ms pauses.
+#include "bench/figure_reporter.h"
 #include "devices/key_decoder.h"
 #include "devices/system_clock.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -87,6 +96,66 @@ BENCHMARK(Pauses)->Args({10, 100})->Args({1, 200})->Args({250, 8})->Iterations(1
 BENCHMARK(PausesWatchingInput)->Args({10, 100})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PausesApart)->Args({10, 100})->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Every length the game pauses for, from the error beep to the longest silence.
+constexpr std::array game_lengths{milliseconds{100}, milliseconds{150},  milliseconds{250},
+                                  milliseconds{500}, milliseconds{1000}, milliseconds{2000},
+                                  milliseconds{3000}};
+
+// One run of the game's lengths, each pause after a gap longer than the rhythm gap so that it
+// starts afresh; how late each one returned, in milliseconds.
+std::vector<double> fresh_pause_overshoots(std::size_t first) {
+    IdleWatch watch;
+    ostavel::devices::SystemClock clock{&watch};
+    std::vector<double> overshoots;
+    for (std::size_t i = 0; i < game_lengths.size(); ++i) {
+        const auto length = game_lengths[(first + i) % game_lengths.size()];
+        ostavel::devices::sleep_until(monotonic_now() + milliseconds{10});
+        const auto start = monotonic_now();
+        clock.wait(length);
+        overshoots.push_back(
+            duration<double, std::milli>(monotonic_now() - start - length).count());
+    }
+    return overshoots;
+}
+
+// The drift of 100 pauses of 100 ms back to back, as a tune's notes follow one another.
+double drift_of_tune_ms() {
+    IdleWatch watch;
+    ostavel::devices::SystemClock clock{&watch};
+    const auto start = monotonic_now();
+    for (int i = 0; i < 100; ++i)
+        clock.wait(milliseconds{100});
+    return duration<double, std::milli>(monotonic_now() - start - seconds{10}).count();
+}
+
+// The lengths add up to minutes: each run of them has a thread of its own, all at once, and the
+// tune plays beside them. Sleeping threads do not disturb one another's wake-ups.
+void GamePauses(benchmark::State& state) {
+    const auto runs = static_cast<std::size_t>(state.range(0));
+    std::vector<double> overshoots;
+    double drift = 0;
+    for (auto _ : state) {
+        std::mutex guard;
+        std::vector<std::jthread> players;
+        for (std::size_t run = 0; run < runs; ++run)
+            players.emplace_back([&, run] {
+                const auto mine = fresh_pause_overshoots(run);
+                const std::lock_guard lock(guard);
+                overshoots.insert(overshoots.end(), mine.begin(), mine.end());
+            });
+        players.emplace_back([&] { drift = drift_of_tune_ms(); });
+    }
+    using ostavel::bench::percentile;
+    ostavel::bench::figure(state, "pause_overshoot_median", percentile(overshoots, 0.5), "ms");
+    ostavel::bench::figure(state, "pause_overshoot_p99", percentile(overshoots, 0.99), "ms");
+    ostavel::bench::figure(state, "pause_overshoot_count", static_cast<double>(overshoots.size()),
+                           "pauses");
+    ostavel::bench::figure(state, "pause_drift_100x100ms", drift, "ms");
+}
+
+// 60 runs of the 7 lengths: 420 pauses, so that the 99th percentile is not one stray wake-up.
+BENCHMARK(GamePauses)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The decoder over a mix of typing, arrows, function keys and a paste.
 void DecodeKeys(benchmark::State& state) {
     std::string input;
@@ -111,4 +180,6 @@ BENCHMARK(DecodeKeys);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return ostavel::bench::figures_main(argc, argv);
+}

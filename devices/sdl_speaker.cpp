@@ -68,22 +68,70 @@ void quiet_alsa() {
         set_handler(discard_alsa_error);
 }
 
-void quiet_sdl() {
-    SDL_LogSetOutputFunction(discard_sdl_log, nullptr);
+// The SDL calls the speaker makes. SDL is loaded when the device is opened, on the speaker's own
+// thread, not linked: with the forty-odd libraries it brings (X11, Wayland, PulseAudio, codecs)
+// it took about three times as long to load as the rest of the game's start, all of it before
+// the first question.
+struct SdlCalls {
+    decltype(&::SDL_LogSetOutputFunction) log_set_output_function;
+    decltype(&::SDL_SetHint) set_hint;
+    decltype(&::SDL_InitSubSystem) init_subsystem;
+    decltype(&::SDL_QuitSubSystem) quit_subsystem;
+    decltype(&::SDL_WasInit) was_init;
+    decltype(&::SDL_Quit) quit;
+    decltype(&::SDL_OpenAudioDevice) open_audio_device;
+    decltype(&::SDL_CloseAudioDevice) close_audio_device;
+    decltype(&::SDL_PauseAudioDevice) pause_audio_device;
+};
+
+template <typename Function> bool find(void* library, const char* name, Function& into) {
+    into = reinterpret_cast<Function>(dlsym(library, name));
+    return into != nullptr;
+}
+
+std::optional<SdlCalls> load_sdl() {
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return std::nullopt;
+    SdlCalls calls{};
+    const bool complete =
+        find(library, "SDL_LogSetOutputFunction", calls.log_set_output_function) &&
+        find(library, "SDL_SetHint", calls.set_hint) &&
+        find(library, "SDL_InitSubSystem", calls.init_subsystem) &&
+        find(library, "SDL_QuitSubSystem", calls.quit_subsystem) &&
+        find(library, "SDL_WasInit", calls.was_init) && find(library, "SDL_Quit", calls.quit) &&
+        find(library, "SDL_OpenAudioDevice", calls.open_audio_device) &&
+        find(library, "SDL_CloseAudioDevice", calls.close_audio_device) &&
+        find(library, "SDL_PauseAudioDevice", calls.pause_audio_device);
+    if (!complete)
+        return std::nullopt;
+    return calls;
+}
+
+// Loaded once, by the first speaker that opens a device, and kept for the rest of the run: the
+// libraries SDL brings may leave handlers behind that must not be unloaded. Nothing when the
+// system has no SDL2.
+const SdlCalls* sdl() {
+    static const std::optional<SdlCalls> calls = load_sdl();
+    return calls ? &*calls : nullptr;
+}
+
+void quiet_sdl(const SdlCalls& sdl) {
+    sdl.log_set_output_function(discard_sdl_log, nullptr);
     // The game handles its own signals; SDL would turn SIGINT and SIGTERM into events nobody
     // reads, and the game could no longer be interrupted.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Ostavel");
+    sdl.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.set_hint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Ostavel");
 }
 
 // The audio subsystem and one playback device, held together and let go together.
 class OpenDevice {
 public:
-    OpenDevice(SDL_AudioCallback fill, void* userdata) {
+    OpenDevice(const SdlCalls& sdl, SDL_AudioCallback fill, void* userdata) : sdl_(sdl) {
         const std::lock_guard lock(sdl_audio_guard());
-        quiet_sdl();
+        quiet_sdl(sdl_);
         quiet_alsa();
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (sdl_.init_subsystem(SDL_INIT_AUDIO) != 0)
             return;
         subsystem_ = true;
         SDL_AudioSpec wanted{};
@@ -94,20 +142,20 @@ public:
         wanted.callback = fill;
         wanted.userdata = userdata;
         // Another rate or buffer size is fine; SDL converts anything else to what the card takes.
-        id_ =
-            SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained_,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        id_ = sdl_.open_audio_device(nullptr, 0, &wanted, &obtained_,
+                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
+                                         SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     }
     ~OpenDevice() {
         const std::lock_guard lock(sdl_audio_guard());
         if (id_ != 0)
-            SDL_CloseAudioDevice(id_);
+            sdl_.close_audio_device(id_);
         if (subsystem_)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sdl_.quit_subsystem(SDL_INIT_AUDIO);
         // SDL keeps some state (hints, the events its audio brought up) until it is quit as a
         // whole; nothing else in the game uses SDL.
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-            SDL_Quit();
+        if (sdl_.was_init(SDL_INIT_EVERYTHING) == 0)
+            sdl_.quit();
     }
     OpenDevice(const OpenDevice&) = delete;
     OpenDevice& operator=(const OpenDevice&) = delete;
@@ -115,9 +163,10 @@ public:
     bool ok() const { return id_ != 0; }
     int sample_rate() const { return obtained_.freq; }
     int buffer_samples() const { return obtained_.samples; }
-    void play() { SDL_PauseAudioDevice(id_, 0); }
+    void play() { sdl_.pause_audio_device(id_, 0); }
 
 private:
+    const SdlCalls& sdl_;
     bool subsystem_ = false;
     SDL_AudioDeviceID id_ = 0;
     SDL_AudioSpec obtained_{};
@@ -185,18 +234,24 @@ void SdlSpeaker::Link::fill(void* userdata, Uint8* bytes, int length) {
 
 void SdlSpeaker::Link::keep_device() {
     {
-        OpenDevice device(fill, this);
-        if (device.ok()) {
-            stream.emplace(device.sample_rate(), 2 * device.buffer_samples());
-            scratch.resize(std::max(1, static_cast<int>(device.buffer_samples())));
-            device.play();
+        std::optional<OpenDevice> device;
+        if (const SdlCalls* calls = sdl())
+            device.emplace(*calls, fill, this);
+        if (device && device->ok()) {
+            stream.emplace(device->sample_rate(), 2 * device->buffer_samples());
+            scratch.resize(std::max(1, static_cast<int>(device->buffer_samples())));
+            device->play();
             // Open means playing: the first callback has drawn the line from the clock to the
             // stream, and changes from now on are placed by it.
             wait_briefly(longest_first_callback, [this] { return stream->renders_begun() > 0; });
+        } else {
+            // No device: SDL is let go at once. Kept, its audio subsystem would go on looking
+            // for a card (ALSA's hotplug thread wakes ten times a second) for the whole game.
+            device.reset();
         }
-        set_state(device.ok() ? State::open : State::failed);
+        set_state(device ? State::open : State::failed);
         wait_for_close_request();
-        if (device.ok())
+        if (device)
             let_fade_out();
     }
     set_state(State::closed);

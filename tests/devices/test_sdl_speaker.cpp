@@ -1,6 +1,7 @@
 #include "devices/sdl_speaker.h"
 
 #include "devices/speaker.h"
+#include "tests/devices/disk_audio.h"
 #include "tests/devices/signal_analysis.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -20,33 +20,10 @@ namespace ostavel::devices {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::DiskDriver;
+using testing::Environment;
 using testing::measured_hertz;
 using testing::sounding_extent;
-
-// Sets environment variables for one test and puts the old values back after it.
-class Environment {
-public:
-    Environment(std::initializer_list<std::pair<const char*, std::string>> values) {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>{old} : std::nullopt;
-            setenv(name, value.c_str(), 1);
-        }
-    }
-    ~Environment() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // Everything written to standard output and standard error, by any thread, while it lives.
 class CapturedOutput {
@@ -106,37 +83,6 @@ public:
 private:
     std::shared_ptr<std::atomic<std::int64_t>> now_ =
         std::make_shared<std::atomic<std::int64_t>>(0);
-};
-
-std::filesystem::path scratch_file(const char* name) {
-    return std::filesystem::temp_directory_path() /
-           (std::string("ostavel-") + name + "-" + std::to_string(getpid()) + ".raw");
-}
-
-std::vector<std::int16_t> read_samples(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::int16_t> samples(std::filesystem::file_size(path) / sizeof(std::int16_t));
-    in.read(reinterpret_cast<char*>(samples.data()),
-            static_cast<std::streamsize>(samples.size() * sizeof(std::int16_t)));
-    return samples;
-}
-
-// The disk driver writes what the callback rendered to a file, at the 48 kHz asked for.
-class DiskDriver {
-public:
-    explicit DiskDriver(const char* name)
-        : file_(scratch_file(name)), environment_{{"SDL_AUDIODRIVER", "disk"},
-                                                  {"SDL_DISKAUDIOFILE", file_.string()},
-                                                  {"SDL_DISKAUDIODELAY", "0"}} {}
-    ~DiskDriver() { std::filesystem::remove(file_); }
-    DiskDriver(const DiskDriver&) = delete;
-    DiskDriver& operator=(const DiskDriver&) = delete;
-
-    std::vector<std::int16_t> samples() const { return read_samples(file_); }
-
-private:
-    std::filesystem::path file_;
-    Environment environment_;
 };
 
 TEST(SdlSpeaker, PlaysTheNoteThroughTheAudioCallbackForTheLengthAsked) {
@@ -262,6 +208,25 @@ TEST(SdlSpeaker, WithoutASoundDeviceIsSilentAndSaysNothing) {
             EXPECT_FALSE(plays);
         }
     }
+}
+
+// SDL's ALSA driver starts a thread that looks for new cards ten times a second; a speaker whose
+// card did not open must not keep it (or any other SDL thread) waking up for the whole game.
+TEST(SdlSpeaker, LetsTheSoundSystemGoWhenNoDeviceOpens) {
+    const Environment environment{{"SDL_AUDIODRIVER", "alsa"}};
+    CapturedOutput output;
+    SdlSpeaker speaker;
+    if (speaker.wait_until_open()) {
+        speaker.close();
+        GTEST_SKIP() << "this machine has a sound card";
+    }
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        EXPECT_FALSE(name.starts_with("SDL")) << name;
+    }
+    speaker.close();
 }
 
 TEST(SdlSpeaker, OpenSpeakerGivesAWorkingSpeakerEvenWithoutADevice) {

@@ -1,0 +1,449 @@
+// Figures of the real game as a process on a pseudo-terminal, as a player starts it: how soon
+// it asks its first question, the CPU time it takes while it waits at a prompt and while a note
+// plays, how soon a typed key is echoed, and the memory of a whole game. Beside them, the same
+// wait in DOSBox sitting at its DOS prompt, where the machine has it.
+//
+//   bench_process GAME [GAME_BUILT_WITHOUT_SDL]
+//
+// Each figure is measured on its own; one that cannot be measured is reported so and the rest
+// go on.
+
+#include "bench/figures.h"
+#include "tests/support/whole_game.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+using ostavel::bench::percentile;
+using ostavel::bench::print_figure;
+using ostavel::bench::print_unavailable;
+using Clock = steady_clock;
+
+// Variables to set (a value) or to remove (nothing) in the child's environment.
+using Settings = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// SDL's default drivers, which find no device on a machine without a sound card.
+const Settings no_sound_device{{"SDL_AUDIODRIVER", std::nullopt}, {"AUDIODEV", std::nullopt}};
+const Settings sdl_dummy_audio{{"SDL_AUDIODRIVER", "dummy"}};
+
+constexpr auto title_prompt = "Select: 1.Start New Game/2.Credits/3.Close  ";
+constexpr auto name_prompt = "What is your name? ";
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+double to_ms(nanoseconds length) {
+    return duration<double, std::milli>(length).count();
+}
+
+// A program on a pseudo-terminal of 80 by 25 that leads its own session, as a terminal window
+// starts it. The terminal answers the question where its cursor is, as terminals do.
+class PtyProcess {
+public:
+    PtyProcess(const std::vector<std::string>& command, const Settings& settings) {
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        started_ = Clock::now();
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ < 0)
+            throw Failure("no pseudo-terminal");
+        if (pid_ == 0)
+            run(command, settings);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~PtyProcess() {
+        if (!ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+    }
+    PtyProcess(const PtyProcess&) = delete;
+    PtyProcess& operator=(const PtyProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    Clock::time_point started() const { return started_; }
+
+    void type(std::string_view keys) const {
+        if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            throw Failure("the terminal took no keys");
+    }
+
+    // Reads the screen until `text` has appeared on it since the last wait; when it did.
+    Clock::time_point wait_for(std::string_view text, milliseconds patience = 5s) {
+        const auto deadline = Clock::now() + patience;
+        for (;;) {
+            const auto found = output_.find(text, searched_);
+            if (found != std::string::npos) {
+                searched_ = found + text.size();
+                return last_read_;
+            }
+            if (hung_up_)
+                throw Failure("the program left the terminal before \"" + std::string(text) + "\"");
+            if (Clock::now() >= deadline)
+                throw Failure("no \"" + std::string(text) + "\" on the screen");
+            read_screen(10ms);
+        }
+    }
+
+    // Waits for the next output after a key; when it came. Then reads what follows at once.
+    Clock::time_point wait_for_echo(milliseconds patience = 1s) {
+        const std::size_t before = output_.size();
+        const auto deadline = Clock::now() + patience;
+        while (output_.size() == before) {
+            if (Clock::now() >= deadline)
+                throw Failure("a key was not echoed");
+            read_screen(patience);
+        }
+        const auto echoed = last_read_;
+        while (read_screen(1ms)) {
+        }
+        return echoed;
+    }
+
+    // Keeps reading the screen (so that the program is never held up writing) for a while.
+    void keep_reading(nanoseconds length) {
+        const auto until = Clock::now() + length;
+        while (Clock::now() < until)
+            read_screen(duration_cast<milliseconds>(until - Clock::now()) + 1ms);
+    }
+
+    // The CPU time of the whole process so far, its ended threads included.
+    nanoseconds cpu_time() const {
+        clockid_t id;
+        timespec used{};
+        if (clock_getcpuclockid(pid_, &id) != 0 || clock_gettime(id, &used) != 0)
+            throw Failure("the process's CPU clock cannot be read");
+        return seconds{used.tv_sec} + nanoseconds{used.tv_nsec};
+    }
+
+    // How often its threads have gone to sleep and woken up so far (their context switches);
+    // threads that have ended are not counted.
+    long wakeups() const {
+        long count = 0;
+        const auto tasks = std::filesystem::path("/proc") / std::to_string(pid_) / "task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream status(task.path() / "status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.starts_with("voluntary_ctxt_switches:"))
+                    count += std::stol(line.substr(line.find(':') + 1));
+        }
+        return count;
+    }
+
+    // Resident memory now, in KiB: all of it (shared libraries' pages counted in full), or only
+    // the process's own ("RssAnon": its heap, stacks and data).
+    long resident_kib(std::string_view field = "VmRSS:") const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with(field))
+                return std::stol(line.substr(field.size()));
+        throw Failure("no " + std::string(field) + " in /proc");
+    }
+
+    // Waits for the program's own end, reading the screen meanwhile; its status and usage.
+    std::pair<int, rusage> wait_for_end(milliseconds patience) {
+        const auto deadline = Clock::now() + patience;
+        for (;;) {
+            int status = 0;
+            rusage usage{};
+            const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
+            if (done == pid_) {
+                ended_ = true;
+                return {status, usage};
+            }
+            if (Clock::now() >= deadline)
+                throw Failure("the program did not end");
+            read_screen(10ms);
+            peak_private_kib_ = std::max(peak_private_kib_, private_kib_if_running());
+        }
+    }
+
+    // The largest private resident memory seen while waiting for the end, in KiB.
+    long peak_private_kib() const { return peak_private_kib_; }
+
+    const std::string& screen() const { return output_; }
+
+private:
+    [[noreturn]] static void run(const std::vector<std::string>& command,
+                                 const Settings& settings) {
+        for (const auto& [name, value] : settings) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTOU, SIGTTIN})
+            std::signal(signal, SIG_DFL);
+        std::vector<char*> arguments;
+        for (const auto& word : command)
+            arguments.push_back(const_cast<char*>(word.c_str()));
+        arguments.push_back(nullptr);
+        execvp(arguments[0], arguments.data());
+        _exit(127);
+    }
+
+    long private_kib_if_running() const {
+        try {
+            return resident_kib("RssAnon:");
+        } catch (const std::exception&) {
+            return 0; // ended meanwhile
+        }
+    }
+
+    // Whether anything came within the patience.
+    bool read_screen(milliseconds patience) {
+        pollfd ready{master_, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(patience.count())) <= 0)
+            return false;
+        last_read_ = Clock::now();
+        bool got_any = false;
+        char chunk[4096];
+        for (ssize_t got; (got = read(master_, chunk, sizeof chunk)) > 0;) {
+            output_.append(chunk, static_cast<std::size_t>(got));
+            got_any = true;
+        }
+        answer_cursor_question();
+        // Nobody holds the terminal any more: the poll would return at once from now on.
+        if (!got_any && (ready.revents & POLLHUP) != 0) {
+            hung_up_ = true;
+            std::this_thread::sleep_for(patience);
+        }
+        return got_any;
+    }
+
+    void answer_cursor_question() {
+        if (answered_ || output_.find("\x1b[6n") == std::string::npos)
+            return;
+        answered_ = true;
+        type("\x1b[1;1R");
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    Clock::time_point started_;
+    Clock::time_point last_read_;
+    std::string output_;
+    std::size_t searched_ = 0;
+    bool answered_ = false;
+    bool ended_ = false;
+    bool hung_up_ = false;
+    long peak_private_kib_ = 0;
+};
+
+// Runs one measurement; a failure is reported under the figure's name and the others go on.
+void measure(const std::string& name, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& failure) {
+        print_unavailable(name, failure.what());
+    }
+}
+
+void startup(const std::string& name, const std::string& game, const Settings& settings) {
+    measure(name, [&] {
+        std::vector<double> times;
+        for (int run = 0; run < 20; ++run) {
+            PtyProcess process({game}, settings);
+            const auto asked = process.wait_for(title_prompt);
+            times.push_back(to_ms(asked - process.started()));
+            process.type("3\r");
+            process.wait_for("Linking out...");
+            process.type("x");
+            process.wait_for_end(5s);
+        }
+        print_figure(name + "_median", percentile(times, 0.5), "ms");
+        print_figure(name + "_max", percentile(times, 1.0), "ms");
+    });
+}
+
+struct IdleUse {
+    double cpu_ms;
+    double resident_mib;
+};
+
+// The game at its title prompt, once its start is over, for ten seconds.
+constexpr auto idle_window = 10s;
+
+std::optional<IdleUse> idle_at_prompt(const std::string& label, const std::string& game,
+                                      const Settings& settings) {
+    std::optional<IdleUse> use;
+    measure("idle_prompt_cpu_" + label, [&] {
+        PtyProcess process({game}, settings);
+        process.wait_for(title_prompt);
+        process.keep_reading(1s);
+        const auto before = process.cpu_time();
+        const auto woken_before = process.wakeups();
+        process.keep_reading(idle_window);
+        const auto spent = process.cpu_time() - before;
+        const auto woken = process.wakeups() - woken_before;
+        use = IdleUse{to_ms(spent), static_cast<double>(process.resident_kib()) / 1024.0};
+        print_figure("idle_prompt_cpu_" + label, use->cpu_ms, "ms");
+        print_figure("idle_prompt_wakeups_" + label, static_cast<double>(woken), "wakeups");
+        print_figure("idle_prompt_rss_" + label, use->resident_mib, "MiB");
+    });
+    return use;
+}
+
+// The Weaving's first trim of 4 sounds a 2000 ms note at 1000 Hz straight after the answer.
+void during_note(const std::string& label, const std::string& game, const Settings& settings) {
+    const std::string name = "note_2000ms_cpu_" + label;
+    measure(name, [&] {
+        PtyProcess process({game}, settings);
+        process.wait_for(title_prompt);
+        process.type("1\r");
+        process.wait_for(name_prompt);
+        process.type("Tam\r");
+        process.wait_for("1.School/2.To the Weaving/3.To the Glide Ship ");
+        process.type("2\r");
+        process.wait_for("1.Yes, I am ready/2.No, I will leave ");
+        process.type("1\r");
+        process.wait_for("How much will you trim them? 0-7  ");
+        process.keep_reading(500ms);
+        const auto before = process.cpu_time();
+        process.type("4\r");
+        process.keep_reading(2000ms);
+        print_figure(name, to_ms(process.cpu_time() - before), "ms");
+    });
+}
+
+// A key typed at the name prompt, and the next one taking it back: 1000 keys in all.
+void key_echo(const std::string& game) {
+    measure("key_echo", [&] {
+        PtyProcess process({game}, no_sound_device);
+        process.wait_for(title_prompt);
+        process.type("1\r");
+        process.wait_for(name_prompt);
+        process.keep_reading(200ms);
+        std::vector<double> latencies;
+        for (int i = 0; i < 1000; ++i) {
+            const auto typed = Clock::now();
+            process.type(i % 2 == 0 ? "a" : "\x7f");
+            latencies.push_back(to_ms(process.wait_for_echo() - typed));
+        }
+        print_figure("key_echo_median", percentile(latencies, 0.5), "ms");
+        print_figure("key_echo_p99", percentile(latencies, 0.99), "ms");
+    });
+}
+
+// The whole walk through, typed as the game asks for it; the keys of a question wait at the
+// terminal while the lines and pauses before it play.
+void whole_game(const std::string& game) {
+    measure("whole_game", [&] {
+        PtyProcess process({game}, sdl_dummy_audio);
+        process.wait_for(title_prompt);
+        process.type(ostavel::testing::whole_game_keys());
+        const auto [status, usage] = process.wait_for_end(120s);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            process.screen().find("You are now Linking out of Ostavel...") == std::string::npos)
+            throw Failure("the walk through did not reach the end");
+        const auto cpu = seconds{usage.ru_utime.tv_sec + usage.ru_stime.tv_sec} +
+                         microseconds{usage.ru_utime.tv_usec + usage.ru_stime.tv_usec};
+        print_figure("whole_game_peak_rss", static_cast<double>(usage.ru_maxrss) / 1024.0, "MiB");
+        print_figure("whole_game_peak_private",
+                     static_cast<double>(process.peak_private_kib()) / 1024.0, "MiB");
+        print_figure("whole_game_cpu", to_ms(cpu), "ms");
+        print_figure("whole_game_wall", duration<double>(Clock::now() - process.started()).count(),
+                     "s");
+    });
+}
+
+// DOSBox with no window and no sound, left at its DOS prompt, over the same ten seconds.
+void dosbox_beside(const std::optional<IdleUse>& ostavel) {
+    measure("dosbox_idle_cpu", [&] {
+        const auto home = std::filesystem::temp_directory_path() /
+                          ("ostavel-bench-dosbox-" + std::to_string(getpid()));
+        std::filesystem::create_directories(home);
+        struct Removed {
+            std::filesystem::path path;
+            ~Removed() { std::filesystem::remove_all(path); }
+        } removed{home};
+        PtyProcess process(
+            {"dosbox"},
+            {{"HOME", home.string()}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
+        process.wait_for("DOSBox version", 10s);
+        // Its start (the configuration written, the machine set up) is over well within this.
+        process.keep_reading(5s);
+        if (waitpid(process.pid(), nullptr, WNOHANG) != 0)
+            throw Failure("dosbox ended by itself");
+        const auto before = process.cpu_time();
+        process.keep_reading(idle_window);
+        const double cpu = to_ms(process.cpu_time() - before);
+        const double resident = static_cast<double>(process.resident_kib()) / 1024.0;
+        print_figure("dosbox_idle_cpu", cpu, "ms");
+        print_figure("dosbox_idle_rss", resident, "MiB");
+        if (!ostavel)
+            return;
+        print_figure("dosbox_to_ostavel_idle_cpu", cpu / std::max(ostavel->cpu_ms, 0.001), "x");
+        print_figure("dosbox_to_ostavel_idle_rss", resident / ostavel->resident_mib, "x");
+    });
+}
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::filesystem::path dir{std::string(rest.substr(0, colon))};
+        if (access((dir / program).c_str(), X_OK) == 0)
+            return true;
+        rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s GAME [GAME_BUILT_WITHOUT_SDL]\n", argv[0]);
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string game = argv[1];
+    startup("startup_no_sound_device", game, no_sound_device);
+    startup("startup_sdl_dummy_audio", game, sdl_dummy_audio);
+    if (argc > 2)
+        startup("startup_without_sdl", argv[2], no_sound_device);
+    else
+        print_unavailable("startup_without_sdl", "no build without SDL2 given");
+    key_echo(game);
+    idle_at_prompt("no_sound_device", game, no_sound_device);
+    const auto idle = idle_at_prompt("sdl_dummy_audio", game, sdl_dummy_audio);
+    during_note("no_sound_device", game, no_sound_device);
+    during_note("sdl_dummy_audio", game, sdl_dummy_audio);
+    whole_game(game);
+    if (on_path("dosbox"))
+        dosbox_beside(idle);
+    else
+        print_unavailable("dosbox_idle_cpu", "dosbox is not installed");
+    return 0;
+}
