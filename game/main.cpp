@@ -9,11 +9,5 @@ int main(int argc, char** argv) {
     runtime::Session session{console.devices()};
     runtime::fill_program_arguments(argc, argv);
     game::GameState game;
-    try {
-        runtime::start_console();
-        game::title_scene(game);
-    } catch (const runtime::ProgramExit& end) {
-        return end.exit_code;
-    }
-    return 0;
+    return game::play_from_title(game);
 }

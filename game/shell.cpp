@@ -12,6 +12,16 @@ namespace ostavel::game {
 
 using namespace ostavel::runtime;
 
+int play_from_title(GameState& game) {
+    try {
+        start_console();
+        title_scene(game);
+    } catch (const ProgramExit& end) {
+        return end.exit_code;
+    }
+    return 0;
+}
+
 void title_scene(GameState& game) {
     enum class State { title, credits, closing, name_entry, morning };
     State state = State::title;

@@ -17,14 +17,10 @@ int play_one_game(devices::WebConsole& console) {
     runtime::fill_program_arguments(1, arguments);
     game::GameState game;
     try {
-        runtime::start_console();
-        game::title_scene(game);
-    } catch (const runtime::ProgramExit& end) {
-        return end.exit_code;
+        return game::play_from_title(game);
     } catch (const devices::PauseInterrupted&) {
         return devices::PauseInterrupted::exit_code;
     }
-    return 0;
 }
 
 } // namespace
