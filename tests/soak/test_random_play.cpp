@@ -164,6 +164,8 @@ TEST(Soak, RandomGamesNeverCrashOrStallAndEnterEveryScene) {
         if (exit_code == 1) {
             ASSERT_EQ(game.keys_left(), 0u) << "game " << n << " ended before its keys did";
         }
+        const auto stray = game.stray_output();
+        ASSERT_FALSE(stray) << "game " << n << " wrote the byte " << int{*stray};
         ++exits[exit_code];
         note_scenes(game.screen(), entered);
         longest.waited = std::max(longest.waited, game.longest_stretch().waited);

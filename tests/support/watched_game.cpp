@@ -46,8 +46,22 @@ std::optional<std::uint8_t> WatchedGame::Keyboard::read_key() {
     return code;
 }
 
+namespace {
+
+// DEL is among the characters the editor echoes, as the DOS keyboard could type it.
+bool screen_character(std::uint8_t byte) {
+    return (byte >= 0x20 && byte <= 0x7F) || byte == '\n' || byte == 0xC0 || byte == 0xC4 ||
+           byte == 0xD9;
+}
+
+} // namespace
+
 void WatchedGame::Display::write(std::string_view bytes) {
     watch_.count({}, bytes.size());
+    for (const char c : bytes) {
+        if (!stray_byte_ && !screen_character(static_cast<std::uint8_t>(c)))
+            stray_byte_ = static_cast<std::uint8_t>(c);
+    }
     screen_.write(bytes);
 }
 

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +62,10 @@ public:
     int play();
 
     std::vector<std::string> screen() const { return sim_.screen.lines(); }
+    // The first byte written that is no character of the game's screen (printable ASCII, the
+    // line end and the marker's three box-drawing characters), such as a typed control key
+    // echoed raw; nothing when there was none.
+    std::optional<std::uint8_t> stray_output() const { return display_.stray_byte(); }
     std::size_t keys_left() const { return sim_.keyboard.keys_left(); }
     const Stretch& longest_stretch() const { return watch_.longest(); }
 
@@ -88,10 +94,12 @@ private:
         void move_cursor(int column, int row) override;
         void clear_to_end_of_line() override;
         void notice(std::string_view line) override;
+        std::optional<std::uint8_t> stray_byte() const { return stray_byte_; }
 
     private:
         devices::Display& screen_;
         Watch& watch_;
+        std::optional<std::uint8_t> stray_byte_;
     };
 
     class Speaker final : public devices::Speaker {
