@@ -3,8 +3,8 @@
 // that a waiting Esc becomes the Esc key. The fuzz data chooses the bytes and the splits.
 //
 // Whatever the split, the keys come out the same as when each is taken the moment its last byte
-// arrives, Ctrl-C is seen waiting exactly when it is among the keys not taken, no byte makes more
-// than one key, and once the input ends the decoder is ready for a fresh key.
+// arrives, Ctrl-C is seen waiting exactly when it is among the keys not taken, there are never
+// more keys than bytes, and once the input ends the decoder is ready for a fresh key.
 //
 // Half of the inputs are built of whole tokens instead: plain bytes (no Esc), lone Escs with time
 // after them, and well-formed escape sequences of every kind (CSI and SS3 with any parameters,
