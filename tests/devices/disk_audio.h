@@ -129,6 +129,14 @@ public:
 
     // The samples of every opening of the device so far, the last perhaps still open.
     std::vector<Opening> openings() const { return copy(false); }
+    // Every opening, once the last has been read to its end: a device closed a moment ago may
+    // still have samples in the pipe. Waits at most `longest`.
+    std::vector<Opening> openings_read_out(std::chrono::milliseconds longest) const {
+        const auto give_up = std::chrono::steady_clock::now() + longest;
+        while (open_now() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds{2});
+        return copy(false);
+    }
     // Waits at most `longest` for `done(the openings closed so far)`; whether it came true.
     template <typename Condition>
     bool wait_for_closed(std::chrono::milliseconds longest, Condition done) {
@@ -152,6 +160,11 @@ private:
     bool finished() const {
         const std::lock_guard lock(mutex_);
         return finished_;
+    }
+
+    bool open_now() const {
+        const std::lock_guard lock(mutex_);
+        return open_now_;
     }
 
     std::vector<Opening> copy(bool closed_only) const {

@@ -295,7 +295,7 @@ TEST(SdlSpeaker, ClosesTheDeviceWhileQuietAndOpensItAgainForTheNextNote) {
     speaker.close();
 
     std::vector<Opening> heard;
-    for (auto& opening : disk.openings()) {
+    for (auto& opening : disk.openings_read_out(1s)) {
         if (sounds(opening))
             heard.push_back(std::move(opening));
     }
