@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -143,19 +144,40 @@ public:
         return seconds{used.tv_sec} + nanoseconds{used.tv_nsec};
     }
 
-    // How often its threads have gone to sleep and woken up so far (their context switches);
-    // threads that have ended are not counted.
-    long wakeups() const {
-        long count = 0;
+    // How often each of its threads has gone to sleep and woken up so far (their context
+    // switches), by thread id; threads that have ended are not there.
+    std::map<long, long> wakeups_by_thread() const {
+        std::map<long, long> counts;
         const auto tasks = std::filesystem::path("/proc") / std::to_string(pid_) / "task";
         for (const auto& task : std::filesystem::directory_iterator(tasks)) {
             std::ifstream status(task.path() / "status");
             std::string line;
             while (std::getline(status, line))
                 if (line.starts_with("voluntary_ctxt_switches:"))
-                    count += std::stol(line.substr(line.find(':') + 1));
+                    counts[std::stol(task.path().filename().string())] =
+                        std::stol(line.substr(line.find(':') + 1));
         }
-        return count;
+        return counts;
+    }
+
+    // Reads the screen for `length`, and tells how often the threads woke up meanwhile. Looked
+    // at every 100 ms, so that a thread ending meanwhile (the sound device's, closed for quiet)
+    // keeps what it did until then; one that lives less than that between two looks is missed.
+    long keep_reading_counting_wakeups(nanoseconds length) {
+        const auto first = wakeups_by_thread();
+        auto last = first;
+        const auto until = Clock::now() + length;
+        while (Clock::now() < until) {
+            keep_reading(std::min<nanoseconds>(100ms, until - Clock::now()));
+            for (const auto& [thread, count] : wakeups_by_thread())
+                last[thread] = count;
+        }
+        long woken = 0;
+        for (const auto& [thread, count] : last) {
+            const auto before = first.find(thread);
+            woken += count - (before != first.end() ? before->second : 0);
+        }
+        return woken;
     }
 
     // Resident memory now, in KiB: all of it (shared libraries' pages counted in full), or only
@@ -301,10 +323,8 @@ std::optional<IdleUse> idle_at_prompt(const std::string& label, const std::strin
         process.wait_for(title_prompt);
         process.keep_reading(1s);
         const auto before = process.cpu_time();
-        const auto woken_before = process.wakeups();
-        process.keep_reading(idle_window);
+        const auto woken = process.keep_reading_counting_wakeups(idle_window);
         const auto spent = process.cpu_time() - before;
-        const auto woken = process.wakeups() - woken_before;
         use = IdleUse{to_ms(spent), static_cast<double>(process.resident_kib()) / 1024.0};
         print_figure("idle_prompt_cpu_" + label, use->cpu_ms, "ms");
         print_figure("idle_prompt_wakeups_" + label, static_cast<double>(woken), "wakeups");

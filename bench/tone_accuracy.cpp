@@ -2,7 +2,9 @@
 // played through SDL's disk audio driver, timed by the real clock as the game times it (tone,
 // pause, quiet), and measured in the file the driver writes: its pitch against the interval
 // timer's (1193181 / (1193181 div f)), its length against the pause, and its start and stop
-// against the wave's own edges (a step from silence larger than an edge would be a click).
+// against the wave's own edges (a step from silence larger than an edge would be a click). The
+// notes are played twice: on the device opened at the start, and on one the note itself opens
+// again after the speaker closed it for quiet.
 
 #include "bench/figure_reporter.h"
 #include "devices/sdl_speaker.h"
@@ -13,10 +15,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,12 +31,15 @@ using namespace std::chrono_literals;
 using ostavel::bench::figure;
 using ostavel::devices::SdlSpeaker;
 using ostavel::devices::SystemClock;
+using ostavel::testing::largest_step;
 using ostavel::testing::Samples;
 
 constexpr int sample_rate = 48000;
 // A 512-sample buffer lasts 10.67 ms: sleeping 11 ms a buffer keeps the driver just behind the
 // real clock, as a card that takes samples no faster than it plays them.
 constexpr const char* disk_delay_ms = "11";
+// A short quiet spell, so that the device is soon closed for the notes played after it.
+constexpr auto short_quiet_spell = 20ms;
 
 struct Note {
     std::int16_t hertz;
@@ -50,21 +59,36 @@ struct Heard {
     int edge_step;
 };
 
-int largest_step(Samples samples) {
-    int largest = 0;
-    for (std::size_t i = 0; i + 1 < samples.size(); ++i)
-        largest = std::max(largest, std::abs(samples[i + 1] - samples[i]));
-    return largest;
+// Waits at most a second for the speaker to have closed its device for quiet.
+bool device_closed() {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (ostavel::testing::sdl_threads().empty())
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
 }
 
-std::optional<Heard> play(const Note& note) {
+enum class Device { open_at_start, opened_by_the_note };
+
+std::optional<Heard> play(const Note& note, Device device) {
+    // The driver empties its file when it opens it again: the note is alone in it either way.
     const ostavel::testing::DiskDriver disk("bench-tone", disk_delay_ms);
     {
-        SdlSpeaker speaker;
+        SdlSpeaker speaker([] { return steady_clock::now(); },
+                           device == Device::open_at_start ? ostavel::devices::default_quiet_spell
+                                                           : short_quiet_spell);
         if (!speaker.wait_until_open())
             return std::nullopt;
         SystemClock clock;
         clock.wait(50ms);
+        if (device == Device::opened_by_the_note) {
+            if (!device_closed())
+                return std::nullopt;
+            // Enough of a gap that the note's pause starts afresh, as it does after a quiet,
+            // instead of keeping to the rhythm of the pause before.
+            std::this_thread::sleep_for(SystemClock::rhythm_gap);
+        }
         speaker.sound(note.hertz);
         clock.wait(note.length);
         speaker.silence();
@@ -91,13 +115,16 @@ std::optional<Heard> play(const Note& note) {
                  std::max(start_step, stop_step), largest_step(steady)};
 }
 
-void ToneAccuracy(benchmark::State& state) {
+// Every note on `device`, each figure named from `prefix`; each note's own figures only when
+// `each_note`.
+void measure_notes(benchmark::State& state, Device device, const std::string& prefix,
+                   bool each_note) {
     double worst_pitch_error = 0;
     double worst_length_error = 0;
     double worst_ramp_share = 0;
     for (auto _ : state) {
         for (const auto& note : notes) {
-            const auto heard = play(note);
+            const auto heard = play(note, device);
             if (!heard) {
                 state.SkipWithError("the disk audio driver gave no note to measure");
                 return;
@@ -106,23 +133,33 @@ void ToneAccuracy(benchmark::State& state) {
             const double pitch_error = 100.0 * std::abs(heard->hertz - expected) / expected;
             const double length_error =
                 std::abs(heard->length_ms - duration<double, std::milli>(note.length).count());
-            const std::string name = "tone_" + std::to_string(note.hertz) + "hz";
-            figure(state, name + "_pitch", heard->hertz, "Hz");
-            figure(state, name + "_pitch_error", pitch_error, "%");
-            figure(state, name + "_" + std::to_string(note.length.count()) + "ms_length",
-                   heard->length_ms, "ms");
+            const std::string name = prefix + "_" + std::to_string(note.hertz) + "hz";
+            if (each_note) {
+                figure(state, name + "_pitch", heard->hertz, "Hz");
+                figure(state, name + "_pitch_error", pitch_error, "%");
+                figure(state, name + "_" + std::to_string(note.length.count()) + "ms_length",
+                       heard->length_ms, "ms");
+            }
             worst_pitch_error = std::max(worst_pitch_error, pitch_error);
             worst_length_error = std::max(worst_length_error, length_error);
             worst_ramp_share = std::max(worst_ramp_share,
                                         static_cast<double>(heard->ramp_step) / heard->edge_step);
         }
     }
-    figure(state, "tone_pitch_error_max", worst_pitch_error, "%");
-    figure(state, "tone_length_error_max", worst_length_error, "ms");
+    figure(state, prefix + "_pitch_error_max", worst_pitch_error, "%");
+    figure(state, prefix + "_length_error_max", worst_length_error, "ms");
     // At most 1 is click-free: no step at a start or stop is larger than the wave's own edges.
-    figure(state, "tone_start_stop_step_of_edge_max", worst_ramp_share, "x");
+    figure(state, prefix + "_start_stop_step_of_edge_max", worst_ramp_share, "x");
+}
+
+void ToneAccuracy(benchmark::State& state) {
+    measure_notes(state, Device::open_at_start, "tone", true);
+}
+void ToneAfterQuiet(benchmark::State& state) {
+    measure_notes(state, Device::opened_by_the_note, "tone_after_quiet", false);
 }
 BENCHMARK(ToneAccuracy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ToneAfterQuiet)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // From the speaker's start to the device playing (or found missing), on the speaker's own
 // thread; the game does not wait for it.
@@ -151,6 +188,90 @@ void SdlOpenDefault(benchmark::State& state) {
 }
 BENCHMARK(SdlOpenDummy)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SdlOpenDefault)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The clock the speaker stamps and times by, noting when the audio callback first asks it the
+// time after `arm()`: the moment the first samples of a device opened again are rendered.
+class FirstCallbackClock {
+public:
+    ostavel::devices::SteadyClock clock() const {
+        return [seen = seen_] {
+            const auto now = steady_clock::now();
+            if (seen->armed && std::this_thread::get_id() != seen->game) {
+                std::int64_t none = 0;
+                seen->at.compare_exchange_strong(none, now.time_since_epoch().count());
+            }
+            return now;
+        };
+    }
+    void arm() { seen_->armed = true; }
+    std::optional<steady_clock::time_point> seen() const {
+        const auto at = seen_->at.load();
+        if (at == 0)
+            return std::nullopt;
+        return steady_clock::time_point{steady_clock::duration{at}};
+    }
+
+private:
+    struct Seen {
+        std::thread::id game = std::this_thread::get_id();
+        std::atomic<bool> armed{false};
+        std::atomic<std::int64_t> at{0};
+    };
+    std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+};
+
+// From a note made while the speaker has its device closed for quiet to the first samples of
+// the device opened again for it: how late the first note after a quiet would be heard, were it
+// not placed by the stream's latency (and beyond that, delayed with what follows it).
+std::optional<double> reopen_ms() {
+    FirstCallbackClock watch;
+    SdlSpeaker speaker(watch.clock(), short_quiet_spell);
+    if (!speaker.wait_until_open())
+        return std::nullopt;
+    std::this_thread::sleep_for(50ms);
+    if (!device_closed())
+        return std::nullopt;
+    watch.arm();
+    const auto asked = steady_clock::now();
+    speaker.sound(1000);
+    for (int tries = 0; tries < 1000 && !watch.seen(); ++tries)
+        std::this_thread::sleep_for(100us);
+    speaker.silence();
+    speaker.close();
+    if (!watch.seen())
+        return std::nullopt;
+    return duration<double, std::milli>(*watch.seen() - asked).count();
+}
+
+void reopen_device(benchmark::State& state, const char* name,
+                   std::initializer_list<std::pair<const char*, std::string>> settings) {
+    const ostavel::testing::Environment chosen(settings);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto time = reopen_ms();
+        if (!time) {
+            state.SkipWithError("the device did not close for quiet, or did not open again");
+            return;
+        }
+        times.push_back(*time);
+    }
+    std::sort(times.begin(), times.end());
+    figure(state, std::string("sdl_audio_reopen_") + name + "_median", times[times.size() / 2],
+           "ms");
+    figure(state, std::string("sdl_audio_reopen_") + name + "_max", times.back(), "ms");
+}
+
+void SdlReopenDummy(benchmark::State& state) {
+    reopen_device(state, "dummy", {{"SDL_AUDIODRIVER", "dummy"}});
+}
+void SdlReopenDisk(benchmark::State& state) {
+    reopen_device(state, "disk",
+                  {{"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", "/dev/null"},
+                   {"SDL_DISKAUDIODELAY", disk_delay_ms}});
+}
+BENCHMARK(SdlReopenDummy)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SdlReopenDisk)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -29,6 +29,11 @@ constexpr auto longest_fade_out = std::chrono::milliseconds{250};
 // How long a device just opened may take to ask for its first samples before it counts as open
 // all the same.
 constexpr auto longest_first_callback = std::chrono::milliseconds{1000};
+// The most a note made while the device was being opened again is heard late. The dummy and disk
+// drivers open within a few milliseconds, well inside the stream's latency, and a sound server
+// in tens of them; beyond a fifth of a second a note would be heard apart from the words it goes
+// with, and it is cut short instead.
+constexpr auto longest_catch_up = std::chrono::milliseconds{200};
 
 // Polls `done` every couple of milliseconds for at most `longest`; whether it came true. Used
 // only on the device's own thread, where waiting harms nobody.
@@ -82,6 +87,8 @@ struct SdlCalls {
     decltype(&::SDL_OpenAudioDevice) open_audio_device;
     decltype(&::SDL_CloseAudioDevice) close_audio_device;
     decltype(&::SDL_PauseAudioDevice) pause_audio_device;
+    decltype(&::SDL_LockAudioDevice) lock_audio_device;
+    decltype(&::SDL_UnlockAudioDevice) unlock_audio_device;
 };
 
 template <typename Function> bool find(void* library, const char* name, Function& into) {
@@ -102,7 +109,9 @@ std::optional<SdlCalls> load_sdl() {
         find(library, "SDL_WasInit", calls.was_init) && find(library, "SDL_Quit", calls.quit) &&
         find(library, "SDL_OpenAudioDevice", calls.open_audio_device) &&
         find(library, "SDL_CloseAudioDevice", calls.close_audio_device) &&
-        find(library, "SDL_PauseAudioDevice", calls.pause_audio_device);
+        find(library, "SDL_PauseAudioDevice", calls.pause_audio_device) &&
+        find(library, "SDL_LockAudioDevice", calls.lock_audio_device) &&
+        find(library, "SDL_UnlockAudioDevice", calls.unlock_audio_device);
     if (!complete)
         return std::nullopt;
     return calls;
@@ -164,6 +173,16 @@ public:
     int sample_rate() const { return obtained_.freq; }
     int buffer_samples() const { return obtained_.samples; }
     void play() { sdl_.pause_audio_device(id_, 0); }
+    // Pauses the device if `quiet` holds while its callback cannot run, so that no callback takes
+    // a change after it was found quiet; whether it paused.
+    template <typename Condition> bool pause_if(Condition quiet) {
+        sdl_.lock_audio_device(id_);
+        const bool pausing = quiet();
+        if (pausing)
+            sdl_.pause_audio_device(id_, 1);
+        sdl_.unlock_audio_device(id_);
+        return pausing;
+    }
 
 private:
     const SdlCalls& sdl_;
@@ -196,18 +215,26 @@ private:
 // until the device is closed, so it outlives a speaker destroyed while closing goes on.
 struct SdlSpeaker::Link {
     enum class State { opening, open, failed, closed };
+    enum class Ending { no_device, quiet, closing };
 
-    explicit Link(SteadyClock steady_clock) : clock(std::move(steady_clock)) {}
+    Link(SteadyClock steady_clock, std::chrono::milliseconds quiet)
+        : clock(std::move(steady_clock)), quiet_spell(quiet) {}
 
     static void fill(void* userdata, Uint8* bytes, int length);
+    void push(SpeakerChange change);
     void keep_device();
+    Ending play_on_device(const SdlCalls* calls, bool first);
+    bool play_until_quiet(OpenDevice& device);
+    bool wait_for_sound();
     void set_state(State next);
     void wait_for_close_request();
     void let_fade_out() const;
 
     const SteadyClock clock;
+    const std::chrono::milliseconds quiet_spell;
     ChangeQueue changes;
-    // Made by the keeper before the device plays; from then on the audio callback's alone.
+    // Made by the keeper before each device plays; from then on the audio callback's alone until
+    // the device is closed.
     std::optional<SpeakerStream> stream;
     std::vector<std::int16_t> scratch;
 
@@ -232,29 +259,101 @@ void SdlSpeaker::Link::fill(void* userdata, Uint8* bytes, int length) {
     }
 }
 
+void SdlSpeaker::Link::push(SpeakerChange change) {
+    changes.push(change);
+    // Taken under the lock so that a keeper about to sleep with the device closed cannot miss it.
+    { const std::lock_guard lock(mutex); }
+    changed.notify_all();
+}
+
+// Opens the device at once, and again for the first note after every quiet spell; with no
+// device the first time, the speaker stays silent for good.
 void SdlSpeaker::Link::keep_device() {
-    {
-        std::optional<OpenDevice> device;
-        if (const SdlCalls* calls = sdl())
-            device.emplace(*calls, fill, this);
-        if (device && device->ok()) {
-            stream.emplace(device->sample_rate(), 2 * device->buffer_samples());
-            scratch.resize(std::max(1, static_cast<int>(device->buffer_samples())));
-            device->play();
-            // Open means playing: the first callback has drawn the line from the clock to the
-            // stream, and changes from now on are placed by it.
-            wait_briefly(longest_first_callback, [this] { return stream->renders_begun() > 0; });
-        } else {
-            // No device: SDL is let go at once. Kept, its audio subsystem would go on looking
-            // for a card (ALSA's hotplug thread wakes ten times a second) for the whole game.
-            device.reset();
+    const SdlCalls* calls = sdl();
+    for (bool first = true;; first = false) {
+        const Ending ending = play_on_device(calls, first);
+        if (ending == Ending::closing)
+            break;
+        if (ending == Ending::no_device && first) {
+            wait_for_close_request();
+            break;
         }
-        set_state(device ? State::open : State::failed);
-        wait_for_close_request();
-        if (device)
-            let_fade_out();
+        if (!wait_for_sound())
+            break;
     }
     set_state(State::closed);
+}
+
+SdlSpeaker::Link::Ending SdlSpeaker::Link::play_on_device(const SdlCalls* calls, bool first) {
+    std::optional<OpenDevice> device;
+    if (calls != nullptr)
+        device.emplace(*calls, fill, this);
+    if (!device || !device->ok()) {
+        // No device: SDL is let go at once. Kept, its audio subsystem would go on looking for a
+        // card (ALSA's hotplug thread wakes ten times a second) for the whole game.
+        device.reset();
+        if (first)
+            set_state(State::failed);
+        else
+            changes.clear(); // the next note tries again
+        return Ending::no_device;
+    }
+    // The first device is opened at the start, before any note; the others are opened by a
+    // note, which with those after it waits for the device instead of being cut.
+    const auto catch_up = first ? std::chrono::milliseconds{0} : longest_catch_up;
+    stream.emplace(device->sample_rate(), 2 * device->buffer_samples(), catch_up);
+    scratch.resize(std::max(1, static_cast<int>(device->buffer_samples())));
+    device->play();
+    // Open means playing: the first callback has drawn the line from the clock to the stream,
+    // and changes from now on are placed by it.
+    wait_briefly(longest_first_callback, [this] { return stream->renders_begun() > 0; });
+    if (first)
+        set_state(State::open);
+    if (play_until_quiet(*device))
+        return Ending::quiet;
+    let_fade_out();
+    return Ending::closing;
+}
+
+// Keeps the device playing until the stream has been exact silence for the quiet spell, with
+// nothing waiting, and pauses it then (true); false when closing is asked.
+bool SdlSpeaker::Link::play_until_quiet(OpenDevice& device) {
+    auto mark = stream->renders_begun();
+    auto quiet_from = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex);
+    // Looking four times a spell closes the device within a quarter spell of its end.
+    while (!changed.wait_for(lock, quiet_spell / 4, [this] { return close_requested; })) {
+        const auto now = std::chrono::steady_clock::now();
+        if (stream->busy_since(mark)) {
+            mark = stream->renders_begun();
+            quiet_from = now;
+            continue;
+        }
+        // A card slower to call back than the look still has the spell counted whole.
+        if (now - quiet_from < quiet_spell || stream->renders_begun() == mark)
+            continue;
+        // The game may push meanwhile; it never waits for the device.
+        lock.unlock();
+        const bool paused =
+            device.pause_if([&] { return !stream->busy_since(mark) && changes.empty(); });
+        lock.lock();
+        if (paused)
+            return true;
+    }
+    return false;
+}
+
+// Sleeps with the device closed until a change needs it (true) or closing is asked with none
+// waiting (false). Silences alone change nothing for a silent speaker and are let go.
+bool SdlSpeaker::Link::wait_for_sound() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        changed.wait(lock, [this] { return close_requested || !changes.empty(); });
+        if (!changes.discard_if_all_silent())
+            return true;
+        if (close_requested)
+            return false;
+    }
 }
 
 void SdlSpeaker::Link::set_state(State next) {
@@ -277,7 +376,8 @@ void SdlSpeaker::Link::let_fade_out() const {
     wait_briefly(longest_fade_out, [this, mark] { return stream->quiet_since(mark); });
 }
 
-SdlSpeaker::SdlSpeaker(SteadyClock clock) : link_(std::make_shared<Link>(std::move(clock))) {
+SdlSpeaker::SdlSpeaker(SteadyClock clock, std::chrono::milliseconds quiet_spell)
+    : link_(std::make_shared<Link>(std::move(clock), quiet_spell)) {
     try {
         const SignalsBlocked blocked;
         keeper_ = std::thread([link = link_] { link->keep_device(); });
@@ -301,11 +401,11 @@ void SdlSpeaker::sound(std::int16_t hertz) {
     }
     if (hertz < lowest_timer_hertz)
         return;
-    link_->changes.push({link_->clock(), timer_pitch(hertz)});
+    link_->push({link_->clock(), timer_pitch(hertz)});
 }
 
 void SdlSpeaker::silence() {
-    link_->changes.push({link_->clock(), 0.0});
+    link_->push({link_->clock(), 0.0});
 }
 
 bool SdlSpeaker::wait_until_open() {

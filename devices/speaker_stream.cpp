@@ -27,8 +27,31 @@ std::optional<std::size_t> ChangeQueue::try_take(std::span<SpeakerChange> room) 
     return taken;
 }
 
-SpeakerStream::SpeakerStream(int sample_rate, int latency_samples)
-    : wave_(sample_rate), sample_rate_(sample_rate), latency_samples_(latency_samples) {}
+bool ChangeQueue::empty() {
+    const std::lock_guard lock(mutex_);
+    return count_ == 0;
+}
+
+bool ChangeQueue::discard_if_all_silent() {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (ring_[(first_ + i) % capacity].hertz > 0.0)
+            return false;
+    }
+    count_ = 0;
+    return true;
+}
+
+void ChangeQueue::clear() {
+    const std::lock_guard lock(mutex_);
+    count_ = 0;
+}
+
+SpeakerStream::SpeakerStream(int sample_rate, int latency_samples,
+                             std::chrono::nanoseconds longest_delay)
+    : wave_(sample_rate), sample_rate_(sample_rate), latency_samples_(latency_samples),
+      longest_delay_samples_(
+          std::llround(std::chrono::duration<double>(longest_delay).count() * sample_rate)) {}
 
 void SpeakerStream::render(std::span<std::int16_t> out, SteadyTime now, ChangeQueue& changes) {
     const std::uint64_t this_render = ++renders_begun_;
@@ -41,11 +64,16 @@ void SpeakerStream::render(std::span<std::int16_t> out, SteadyTime now, ChangeQu
     const bool idle = taken && *taken == 0 && placed_count_ == 0 && !wave_.on();
     if (!anchor_ || idle)
         follow_clock(now);
-    if (taken)
+    if (taken && *taken > 0) {
+        if (!delay_decided_)
+            catch_up(arrived[0]);
         place(std::span{arrived}.first(*taken));
+    }
     render_between_changes(out);
     if (idle && wave_.silent())
         last_quiet_render_ = this_render;
+    else
+        last_busy_render_ = this_render;
 }
 
 void SpeakerStream::follow_clock(SteadyTime now) {
@@ -70,10 +98,16 @@ void SpeakerStream::follow_clock(SteadyTime now) {
     anchor_ = Anchor{now, expected + lead / 8.0};
 }
 
+void SpeakerStream::catch_up(const SpeakerChange& first) {
+    delay_decided_ = true;
+    const std::int64_t missed = position_ - sample_at(first.at);
+    delay_samples_ = std::clamp<std::int64_t>(missed, 0, longest_delay_samples_);
+}
+
 std::int64_t SpeakerStream::sample_at(SteadyTime time) const {
     const double offset =
         std::chrono::duration<double>(time - anchor_->time).count() * sample_rate_;
-    return std::llround(anchor_->position + offset) + latency_samples_;
+    return std::llround(anchor_->position + offset) + latency_samples_ + delay_samples_;
 }
 
 void SpeakerStream::place(std::span<const SpeakerChange> arrived) {

@@ -39,6 +39,11 @@ public:
     // Moves the oldest waiting changes into `room`, as many as fit, and tells how many; nothing
     // when the game is pushing at this very moment (the changes are then taken next time).
     std::optional<std::size_t> try_take(std::span<SpeakerChange> room);
+    bool empty();
+    // Empties the queue when every change waiting is a silence, which changes nothing for a
+    // speaker already silent; whether it is empty now.
+    bool discard_if_all_silent();
+    void clear();
 
 private:
     std::mutex mutex_;
@@ -53,7 +58,15 @@ public:
     // `latency_samples` is how far behind the clock changes are placed, so that a change made
     // just before a callback still falls in a buffer not yet rendered; two callback buffers'
     // worth covers a callback that comes a little late.
-    SpeakerStream(int sample_rate, int latency_samples);
+    //
+    // `longest_delay` is for a stream begun because changes arrived (a device opened for them):
+    // when the first change it takes would fall before its first sample, that change and every
+    // one after it are placed later by as much, up to `longest_delay`. The sequence made while
+    // the device was opening is then heard whole and a little late, each note and each gap its
+    // own length, instead of losing its start. With 0, a change keeps its time and whatever fell
+    // before the stream's start is cut.
+    SpeakerStream(int sample_rate, int latency_samples,
+                  std::chrono::nanoseconds longest_delay = std::chrono::nanoseconds{0});
 
     // Renders the samples that follow those rendered before; `now` is the time of this call.
     void render(std::span<std::int16_t> out, SteadyTime now, ChangeQueue& changes);
@@ -64,6 +77,9 @@ public:
     // Whether a render begun after render number `mark` found no change waiting and left the
     // stream exact silence (nothing sounding, fading or placed ahead). Any thread may ask.
     bool quiet_since(std::uint64_t mark) const { return last_quiet_render_.load() > mark; }
+    // Whether a render begun after render number `mark` was not quiet in that sense: it took a
+    // change, or left the stream sounding. Any thread may ask.
+    bool busy_since(std::uint64_t mark) const { return last_busy_render_.load() > mark; }
     // Samples rendered so far.
     std::int64_t position() const { return position_; }
 
@@ -79,6 +95,7 @@ private:
     };
 
     void follow_clock(SteadyTime now);
+    void catch_up(const SpeakerChange& first);
     void place(std::span<const SpeakerChange> arrived);
     std::int64_t sample_at(SteadyTime time) const;
     void render_between_changes(std::span<std::int16_t> out);
@@ -86,6 +103,11 @@ private:
     SquareWave wave_;
     int sample_rate_;
     int latency_samples_;
+    std::int64_t longest_delay_samples_;
+    // How much later than the clock says every change is placed: decided by the first change
+    // taken, then kept for the stream's life, so that lengths stay exact.
+    bool delay_decided_ = false;
+    std::int64_t delay_samples_ = 0;
     std::int64_t position_ = 0;
     std::optional<Anchor> anchor_;
     // Placed changes not yet reached, in order; a change is placed no earlier than the one before.
@@ -95,6 +117,7 @@ private:
     std::int64_t last_placed_at_ = 0;
     std::atomic<std::uint64_t> renders_begun_{0};
     std::atomic<std::uint64_t> last_quiet_render_{0};
+    std::atomic<std::uint64_t> last_busy_render_{0};
 };
 
 } // namespace ostavel::devices

@@ -69,6 +69,14 @@ inline double offset_of_whole_cycles(Samples samples) {
     return sum / static_cast<double>(end - first) / peak;
 }
 
+// The largest step between neighbouring samples.
+inline int largest_step(Samples samples) {
+    int largest = 0;
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i)
+        largest = std::max(largest, std::abs(samples[i + 1] - samples[i]));
+    return largest;
+}
+
 inline int peak_of(Samples samples) {
     int peak = 0;
     for (const auto s : samples)

@@ -1,11 +1,13 @@
 #include "devices/sdl_speaker.h"
 
 #include "devices/speaker.h"
+#include "devices/square_wave.h"
 #include "tests/devices/disk_audio.h"
 #include "tests/devices/signal_analysis.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,8 +24,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::DiskDriver;
+using testing::DiskRecorder;
 using testing::Environment;
+using testing::largest_step;
 using testing::measured_hertz;
+using testing::Opening;
+using testing::sdl_threads;
 using testing::sounding_extent;
 
 // Everything written to standard output and standard error, by any thread, while it lives.
@@ -84,6 +91,39 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> now_ =
         std::make_shared<std::atomic<std::int64_t>>(0);
 };
+
+template <typename Condition> bool eventually(std::chrono::milliseconds longest, Condition done) {
+    const auto give_up = std::chrono::steady_clock::now() + longest;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+bool sounds(const Opening& samples) {
+    return sounding_extent(samples).has_value();
+}
+
+// One note alone in `samples`: exact silence before and after it, `length` samples from the
+// first of its rise to the first of its fade (plus at most the fade), the pitch asked, and no step
+// at its start or stop larger than the wave's own edges.
+void expect_clean_note(testing::Samples samples, std::size_t length, double hertz) {
+    const auto extent = sounding_extent(samples);
+    ASSERT_TRUE(extent);
+    ASSERT_GE(extent->first, 1u);
+    ASSERT_LT(extent->end, samples.size());
+    EXPECT_GE(extent->length(), length - 1);
+    EXPECT_LE(extent->length(), length + 48);
+    ASSERT_GT(extent->length(), 200u);
+    const auto ramp = static_cast<std::size_t>(SquareWave(48000).ramp_samples());
+    const auto steady = samples.subspan(extent->first + 50, extent->length() - 100);
+    EXPECT_NEAR(measured_hertz(steady, 48000), hertz, 0.5);
+    const int edge = largest_step(steady);
+    EXPECT_LE(largest_step(samples.subspan(extent->first - 1, ramp + 2)), edge);
+    EXPECT_LE(largest_step(samples.subspan(extent->end - ramp - 1, ramp + 2)), edge);
+}
 
 TEST(SdlSpeaker, PlaysTheNoteThroughTheAudioCallbackForTheLengthAsked) {
     DiskDriver disk("note");
@@ -220,13 +260,48 @@ TEST(SdlSpeaker, LetsTheSoundSystemGoWhenNoDeviceOpens) {
         speaker.close();
         GTEST_SKIP() << "this machine has a sound card";
     }
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        EXPECT_FALSE(name.starts_with("SDL")) << name;
-    }
+    EXPECT_EQ(sdl_threads(), std::vector<std::string>{});
     speaker.close();
+}
+
+// An open device wakes for every buffer even while silent: once the speaker has been quiet for
+// its spell the device is closed, and the next note opens it again and is heard whole.
+TEST(SdlSpeaker, ClosesTheDeviceWhileQuietAndOpensItAgainForTheNextNote) {
+    DiskRecorder disk("rest", "1");
+    HandClock hand;
+    SdlSpeaker speaker(hand.clock(), 40ms);
+    ASSERT_TRUE(speaker.wait_until_open());
+    speaker.sound(440);
+    hand.set(300ms);
+    speaker.silence();
+
+    // The device that played the note closes by itself, and SDL's threads end with it.
+    ASSERT_TRUE(disk.wait_for_closed(2s, [](const std::vector<Opening>& closed) {
+        return std::any_of(closed.begin(), closed.end(), sounds);
+    }));
+    EXPECT_TRUE(eventually(1s, [] { return sdl_threads().empty(); }));
+    // Silences change nothing for a silent speaker and leave the device closed.
+    const auto openings = disk.openings().size();
+    speaker.silence();
+    speaker.sound(0);
+    std::this_thread::sleep_for(120ms);
+    EXPECT_EQ(disk.openings().size(), openings);
+
+    // A beep whose end is made before the device plays again: it waits for the device.
+    hand.set(5s);
+    speaker.sound(784);
+    hand.set(5150ms);
+    speaker.silence();
+    speaker.close();
+
+    std::vector<Opening> heard;
+    for (auto& opening : disk.openings_read_out(1s)) {
+        if (sounds(opening))
+            heard.push_back(std::move(opening));
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    expect_clean_note(heard[0], 14400, timer_pitch(440));
+    expect_clean_note(heard[1], 7200, timer_pitch(784));
 }
 
 TEST(SdlSpeaker, OpenSpeakerGivesAWorkingSpeakerEvenWithoutADevice) {

@@ -42,9 +42,12 @@ SteadyTime clock_at(double seconds) {
 
 // Plays `steps` on a simulated card for `seconds` of its own time: each change is pushed as the
 // clock passes it, and each callback renders one buffer at the moment the card asks for it.
-std::vector<std::int16_t> play(const std::vector<Step>& steps, double seconds, Timing timing = {}) {
+// `longest_delay` is the stream's: 0 for the device opened at the start, more for one opened
+// again by a note.
+std::vector<std::int16_t> play(const std::vector<Step>& steps, double seconds, Timing timing = {},
+                               std::chrono::nanoseconds longest_delay = {}) {
     ChangeQueue changes;
-    SpeakerStream stream(rate, 2 * timing.buffer);
+    SpeakerStream stream(rate, 2 * timing.buffer, longest_delay);
     std::mt19937 chance(7);
     std::uniform_real_distribution<double> jitter(-timing.jitter_seconds, timing.jitter_seconds);
     std::vector<std::int16_t> heard(static_cast<std::size_t>(seconds * rate));
@@ -75,6 +78,15 @@ std::vector<testing::Extent> beeps(std::span<const std::int16_t> samples) {
 
 const int ramp = SquareWave(rate).ramp_samples();
 
+// Exactly these beeps, each as long as asked (in samples) plus half its fade, give or take.
+void expect_beep_lengths(const std::vector<testing::Extent>& found,
+                         const std::vector<double>& lengths) {
+    ASSERT_EQ(found.size(), lengths.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(found[i].length()), lengths[i] + ramp / 2.0, ramp / 2.0 + 1)
+            << i;
+}
+
 class StreamBuffers : public ::testing::TestWithParam<int> {};
 
 TEST_P(StreamBuffers, NotesLastTheLengthsAskedWhateverTheBufferSize) {
@@ -102,11 +114,7 @@ TEST(SpeakerStream, KeepsLengthsThroughJitteryCallbacks) {
     const auto heard = play(steps, 2.0, {512, 1.0, 0.004});
 
     const auto found = beeps(heard);
-    ASSERT_EQ(found.size(), 3u);
-    const double tolerance = ramp / 2.0 + 1;
-    EXPECT_NEAR(static_cast<double>(found[0].length()), 48000 + ramp / 2.0, tolerance);
-    EXPECT_NEAR(static_cast<double>(found[1].length()), 4800 + ramp / 2.0, tolerance);
-    EXPECT_NEAR(static_cast<double>(found[2].length()), 7200 + ramp / 2.0, tolerance);
+    ASSERT_NO_FATAL_FAILURE(expect_beep_lengths(found, {48000, 4800, 7200}));
     // The silent pauses between are placed by the clock too, within a couple of milliseconds.
     EXPECT_NEAR(static_cast<double>(found[1].first - found[0].first), 1.1 * rate, 100.0);
     EXPECT_NEAR(static_cast<double>(found[2].first - found[1].first), 0.2 * rate, 100.0);
@@ -162,6 +170,69 @@ TEST(SpeakerStream, ChangesMadeBeforeTheDeviceOpenedKeepTheirTimes) {
     EXPECT_NEAR(static_cast<double>(extent->end), 0.2 * rate + 2 * 512, ramp + 1.0);
 }
 
+TEST(SpeakerStream, ChangesThatWaitedForADeviceOpenedForThemAreHeardWholeAndLate) {
+    // A beep and a note made while the device was opened again: the beep over 10 ms before the
+    // first callback, the note begun before it and ended after. Then a beep long after.
+    const std::vector<Step> steps{{-0.060, 1000.0}, {-0.010, 0.0},  {-0.005, 500.0},
+                                  {0.150, 0.0},     {0.500, 800.0}, {0.600, 0.0}};
+    const auto heard = play(steps, 1.0, {}, 200ms);
+
+    // The first change falls on the stream's first samples; each note and each gap keeps its
+    // length, the whole sequence late by the same amount.
+    const auto found = beeps(heard);
+    ASSERT_NO_FATAL_FAILURE(expect_beep_lengths(found, {2400, 7440, 4800}));
+    EXPECT_LE(found[0].first, 1u);
+    EXPECT_NEAR(static_cast<double>(found[1].first - found[0].first), 0.055 * rate, 1.0);
+    EXPECT_NEAR(static_cast<double>(found[2].first - found[0].first), 0.560 * rate, 1.0);
+}
+
+TEST(SpeakerStream, ChangesWaitingLongerThanTheLongestDelayAreCutToIt) {
+    // A note begun 500 ms before the first callback, ended 100 ms after it: heard late by no
+    // more than 200 ms, its start cut instead.
+    const auto heard = play({{-0.5, 1000.0}, {0.1, 0.0}}, 1.0, {}, 200ms);
+    const auto extent = sounding_extent(heard);
+    ASSERT_TRUE(extent);
+    EXPECT_LE(extent->first, 1u);
+    EXPECT_NEAR(static_cast<double>(extent->end), (0.1 + 0.2) * rate + 2 * 512, ramp + 1.0);
+}
+
+// A stream rendered one buffer at a time, each when the clock says.
+struct RenderedByHand {
+    ChangeQueue changes;
+    SpeakerStream stream{rate, 1024};
+    std::vector<std::int16_t> buffer = std::vector<std::int16_t>(512);
+    double now = 0.0;
+
+    void render() {
+        stream.render(buffer, clock_at(now), changes);
+        now += 512.0 / rate;
+    }
+};
+
+TEST(SpeakerStream, TellsWhetherAnyRenderSinceAMarkWasBusy) {
+    RenderedByHand card;
+    auto& [changes, stream, buffer, now] = card;
+    const auto render = [&card] { card.render(); };
+
+    auto mark = stream.renders_begun();
+    render();
+    EXPECT_FALSE(stream.busy_since(mark));
+
+    changes.push({clock_at(now), 1000.0});
+    changes.push({clock_at(now + 0.001), 0.0});
+    for (int i = 0; i < 6; ++i)
+        render();
+    EXPECT_TRUE(stream.busy_since(mark)); // the beep sounded since the mark, and is over
+    mark = stream.renders_begun();
+    render();
+    EXPECT_FALSE(stream.busy_since(mark));
+
+    // Even a silence taken counts as something happening.
+    changes.push({clock_at(now), 0.0});
+    render();
+    EXPECT_TRUE(stream.busy_since(mark));
+}
+
 TEST(SpeakerStream, AFullQueueKeepsTheLastState) {
     for (const double last : {0.0, timer_pitch(1000)}) {
         ChangeQueue changes;
@@ -182,14 +253,9 @@ TEST(SpeakerStream, AFullQueueKeepsTheLastState) {
 }
 
 TEST(SpeakerStream, TellsWhenEveryChangeHasBeenHeardOut) {
-    ChangeQueue changes;
-    SpeakerStream stream(rate, 1024);
-    std::vector<std::int16_t> buffer(512);
-    double now = 0.0;
-    const auto render = [&] {
-        stream.render(buffer, clock_at(now), changes);
-        now += 512.0 / rate;
-    };
+    RenderedByHand card;
+    auto& [changes, stream, buffer, now] = card;
+    const auto render = [&card] { card.render(); };
 
     changes.push({clock_at(now), 1000.0});
     const auto after_tone = stream.renders_begun();
