@@ -260,7 +260,9 @@ TEST(SdlSpeaker, LetsTheSoundSystemGoWhenNoDeviceOpens) {
         speaker.close();
         GTEST_SKIP() << "this machine has a sound card";
     }
-    EXPECT_EQ(sdl_threads(), std::vector<std::string>{});
+    // A thread just joined may still be listed for a moment while the kernel finishes its exit;
+    // kept, SDL's hotplug thread would stay for the whole game.
+    EXPECT_TRUE(eventually(1s, [] { return sdl_threads().empty(); }));
     speaker.close();
 }
 
