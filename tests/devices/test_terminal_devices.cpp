@@ -355,15 +355,17 @@ TEST(SystemClock, AWaitLastsItsLengthWhateverInputComes) {
     CountingWatch watch{input};
     SystemClock clock{&watch};
     input.put("early");
+    // The keys come a tenth into the wait; the wait is long enough that a busy machine still
+    // runs the typist inside it.
     std::thread typist([&] {
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(30ms);
         input.put("late");
     });
     const auto start = std::chrono::steady_clock::now();
-    clock.wait(60ms);
+    clock.wait(300ms);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     typist.join();
-    EXPECT_GE(elapsed, 60ms);
+    EXPECT_GE(elapsed, 300ms);
     // Looked at the start and when the keys came.
     EXPECT_EQ(watch.taken, "earlylate");
     EXPECT_GE(watch.looks, 2);
