@@ -665,6 +665,10 @@ PipedRun run_script(std::string_view keys, const char* output_file = nullptr,
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    // A game that ends before it reads (its screen cannot be written) leaves the keys' pipe with
+    // no reader: the write then fails, and must not kill the test with SIGPIPE. The child has
+    // its own signals back already.
+    std::signal(SIGPIPE, SIG_IGN);
     write(in[1], keys.data(), keys.size());
     close(in[1]);
     // The script is short, so the game cannot fill a pipe before it ends.
