@@ -7,8 +7,8 @@
 // GamePauses gives the figures of the game's own pauses: how late each of the game's lengths
 // wakes when it starts afresh (as after a key), and the drift of a run of 100 ms pauses.
 #include "bench/figure_reporter.h"
-#include "devices/key_decoder.h"
-#include "devices/system_clock.h"
+#include "devices/terminal/key_decoder.h"
+#include "devices/terminal/system_clock.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // "x_realtime" rate says how many seconds of audio one core renders per second.
 
 #include "devices/devices.h"
-#include "devices/speaker_stream.h"
-#include "devices/square_wave.h"
+#include "devices/speaker/speaker_stream.h"
+#include "devices/speaker/square_wave.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,11 +7,11 @@
 // again after the speaker closed it for quiet.
 
 #include "bench/figure_reporter.h"
-#include "devices/sdl_speaker.h"
-#include "devices/square_wave.h"
-#include "devices/system_clock.h"
-#include "tests/devices/disk_audio.h"
-#include "tests/devices/signal_analysis.h"
+#include "devices/speaker/sdl_speaker.h"
+#include "devices/speaker/square_wave.h"
+#include "devices/terminal/system_clock.h"
+#include "tests/devices/speaker/disk_audio.h"
+#include "tests/devices/speaker/signal_analysis.h"
 
 #include <algorithm>
 #include <array>

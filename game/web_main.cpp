@@ -1,7 +1,7 @@
 // The main procedure of the page: the same game as on a terminal, played again and again, each
 // time with a fresh GameState and a fresh runtime session on the page's devices.
 
-#include "devices/web_console.h"
+#include "devices/web/web_console.h"
 #include "game/game_state.h"
 #include "game/shell.h"
 #include "runtime/console.h"

@@ -1,4 +1,4 @@
-#include "devices/simulated.h"
+#include "devices/simulated/simulated.h"
 #include "runtime/input.h"
 #include "runtime/sound.h"
 #include "tests/support/transcript.h"

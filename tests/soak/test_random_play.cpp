@@ -8,7 +8,7 @@
 //   OSTAVEL_SOAK_SEED=<seed> ctest --test-dir build -R Soak --output-on-failure
 // and OSTAVEL_SOAK_GAMES=<count> plays more (or fewer) games.
 
-#include "devices/simulated.h"
+#include "devices/simulated/simulated.h"
 #include "tests/support/watched_game.h"
 
 #include <gtest/gtest.h>

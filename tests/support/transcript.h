@@ -3,7 +3,7 @@
 // A game, or one scene of it, played on the simulated devices: keys in; the screen, the journal
 // of lines, sounds and pauses, and the exit code out.
 
-#include "devices/simulated.h"
+#include "devices/simulated/simulated.h"
 #include "game/game_state.h"
 #include "runtime/console.h"
 

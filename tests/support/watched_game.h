@@ -5,7 +5,7 @@
 // so a loop that no longer reads the keyboard is caught at once instead of running forever, and
 // once the keys run out the game must end. Used by the soak and the game's fuzz target.
 
-#include "devices/simulated.h"
+#include "devices/simulated/simulated.h"
 #include "game/game_state.h"
 #include "runtime/console.h"
 

@@ -1,4 +1,4 @@
-// The JavaScript side of the page's devices (devices/web_page.h), linked into the game with
+// The JavaScript side of the page's devices (devices/web/web_page.h), linked into the game with
 // --js-library. Each call goes to the page object the page passes in as Module.page
 // (web/page/page.js), so that the game knows nothing of the document.
 

@@ -1,6 +1,6 @@
-#include "devices/web_console.h"
+#include "devices/web/web_console.h"
 
-#include "devices/terminal.h"
+#include "devices/terminal/terminal.h"
 
 #include <string>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "devices/system_clock.h"
+#include "devices/terminal/system_clock.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "devices/square_wave.h"
+#include "devices/speaker/square_wave.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "devices/key_decoder.h"
+#include "devices/terminal/key_decoder.h"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "devices/speaker.h"
+#include "devices/speaker/speaker.h"
 
 namespace ostavel::devices {
 

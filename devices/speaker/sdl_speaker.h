@@ -12,7 +12,7 @@
 // than cut short.
 
 #include "devices/devices.h"
-#include "devices/speaker_stream.h"
+#include "devices/speaker/speaker_stream.h"
 
 #include <functional>
 #include <memory>

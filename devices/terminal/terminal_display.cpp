@@ -1,4 +1,4 @@
-#include "devices/terminal_display.h"
+#include "devices/terminal/terminal_display.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "devices/devices.h"
-#include "devices/key_decoder.h"
-#include "devices/system_clock.h"
+#include "devices/terminal/key_decoder.h"
+#include "devices/terminal/system_clock.h"
 
 #include <chrono>
 #include <optional>

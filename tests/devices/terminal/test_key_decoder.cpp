@@ -1,5 +1,5 @@
-#include "devices/key_decoder.h"
-#include "devices/terminal.h"
+#include "devices/terminal/key_decoder.h"
+#include "devices/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 

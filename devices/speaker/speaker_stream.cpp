@@ -1,4 +1,4 @@
-#include "devices/speaker_stream.h"
+#include "devices/speaker/speaker_stream.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "devices/devices.h"
-#include "devices/terminal_display.h"
-#include "devices/web_devices.h"
+#include "devices/terminal/terminal_display.h"
+#include "devices/web/web_devices.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "devices/terminal.h"
+#include "devices/terminal/terminal.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "devices/web_devices.h"
+#include "devices/web/web_devices.h"
 
-#include "devices/web_page.h"
+#include "devices/web/web_page.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 // that moment falls in the stream and renders the square wave around it. A note thus lasts the
 // samples its length asks for, wherever the callback's buffers begin and end.
 
-#include "devices/square_wave.h"
+#include "devices/speaker/square_wave.h"
 
 #include <array>
 #include <atomic>

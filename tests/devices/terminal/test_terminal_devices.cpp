@@ -1,7 +1,7 @@
 // The keyboard, the screen and the clock of the terminal, on pipes instead of a terminal.
-#include "devices/system_clock.h"
-#include "devices/terminal_display.h"
-#include "devices/terminal_keyboard.h"
+#include "devices/terminal/system_clock.h"
+#include "devices/terminal/terminal_display.h"
+#include "devices/terminal/terminal_keyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "devices/sdl_speaker.h"
+#include "devices/speaker/sdl_speaker.h"
 
-#include "devices/speaker.h"
+#include "devices/speaker/speaker.h"
 
 #include <SDL.h>
 #include <dlfcn.h>

@@ -1,9 +1,9 @@
-#include "devices/sdl_speaker.h"
+#include "devices/speaker/sdl_speaker.h"
 
-#include "devices/speaker.h"
-#include "devices/square_wave.h"
-#include "tests/devices/disk_audio.h"
-#include "tests/devices/signal_analysis.h"
+#include "devices/speaker/speaker.h"
+#include "devices/speaker/square_wave.h"
+#include "tests/devices/speaker/disk_audio.h"
+#include "tests/devices/speaker/signal_analysis.h"
 
 #include <gtest/gtest.h>
 

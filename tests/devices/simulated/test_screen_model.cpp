@@ -1,4 +1,4 @@
-#include "devices/simulated.h"
+#include "devices/simulated/simulated.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "devices/terminal_keyboard.h"
+#include "devices/terminal/terminal_keyboard.h"
 
 #include <array>
 #include <cerrno>

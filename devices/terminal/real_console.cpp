@@ -1,10 +1,10 @@
-#include "devices/real_console.h"
+#include "devices/terminal/real_console.h"
 
-#include "devices/speaker.h"
-#include "devices/system_clock.h"
-#include "devices/terminal.h"
-#include "devices/terminal_display.h"
-#include "devices/terminal_keyboard.h"
+#include "devices/speaker/speaker.h"
+#include "devices/terminal/system_clock.h"
+#include "devices/terminal/terminal.h"
+#include "devices/terminal/terminal_display.h"
+#include "devices/terminal/terminal_keyboard.h"
 
 #include <algorithm>
 #include <csignal>
