@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -20,20 +21,21 @@ namespace ostavel::devices {
 namespace {
 
 constexpr int requested_sample_rate = 48000;
-// About 11 ms a buffer at 48 kHz: changes are heard within two of them.
-constexpr Uint16 requested_buffer_samples = 512;
+// 10 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made
+// (a card rings two buffers), and each buffer costs the audio thread a wake-up.
+constexpr Uint16 requested_buffer_samples = 480;
 // The interval timer's divisor must fit in 16 bits, which it does from 19 Hz up.
 constexpr std::int16_t lowest_timer_hertz = 19;
-// How long the closing waits for the last fade to be rendered before it closes regardless.
-constexpr auto longest_fade_out = std::chrono::milliseconds{250};
-// How long a device just opened may take to ask for its first samples before it counts as open
-// all the same.
-constexpr auto longest_first_callback = std::chrono::milliseconds{1000};
-// The most a note made while the device was being opened again is heard late. The dummy and disk
-// drivers open within a few milliseconds, well inside the stream's latency, and a sound server
-// in tens of them; beyond a fifth of a second a note would be heard apart from the words it goes
-// with, and it is cut short instead.
-constexpr auto longest_catch_up = std::chrono::milliseconds{200};
+// How long the closing waits for the last fade to be heard before it closes regardless: the
+// notes may be late by as long as they waited for the device.
+constexpr auto longest_fade_out = SpeakerStream::longest_wait + std::chrono::milliseconds{250};
+// How long a device just opened may take to show its pace before it counts as open all the same.
+constexpr auto longest_settling = std::chrono::milliseconds{1000};
+// How long the program's end waits for the sound still to be heard: a note just ended (its end
+// is placed a little ahead), or one made while the device was still opening.
+constexpr auto longest_normal_ending = std::chrono::milliseconds{1000};
+// How long an end by a signal waits for the fade to be heard.
+constexpr auto longest_sudden_ending = std::chrono::milliseconds{200};
 
 // Polls `done` every couple of milliseconds for at most `longest`; whether it came true. Used
 // only on the device's own thread, where waiting harms nobody.
@@ -213,30 +215,60 @@ private:
 
 // What the game's thread, the keeper thread and SDL's audio callback share. The keeper holds it
 // until the device is closed, so it outlives a speaker destroyed while closing goes on.
+namespace {
+
+// What the program's end needs of a speaker, read and written without a lock: an end by a signal
+// reaches it from the signal handler.
+struct EndOfSound {
+    StreamSignals signals;
+    std::atomic<bool> device_playing{false};
+
+    // Fades the note out where it is and waits for the fade to come out of the device's ring.
+    void hush_and_wait();
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The speaker that an end by a signal fades out. A signal handler has nothing else to reach it
+// by; the speaker sets it while it lives.
+std::atomic<EndOfSound*> speaker_to_hush{nullptr};
+static_assert(std::atomic<EndOfSound*>::is_always_lock_free);
+
+} // namespace
+
 struct SdlSpeaker::Link {
     enum class State { opening, open, failed, closed };
     enum class Ending { no_device, quiet, closing };
 
-    Link(SteadyClock steady_clock, std::chrono::milliseconds quiet)
-        : clock(std::move(steady_clock)), quiet_spell(quiet) {}
+    Link(SteadyClock steady_clock, std::chrono::milliseconds quiet, SteadyClock change_stamps)
+        : clock(std::move(steady_clock)), stamps(change_stamps ? std::move(change_stamps) : clock),
+          quiet_spell(quiet) {}
 
     static void fill(void* userdata, Uint8* bytes, int length);
-    void push(SpeakerChange change);
+    void push(double hertz);
     void keep_device();
     Ending play_on_device(const SdlCalls* calls, bool first);
     bool play_until_quiet(OpenDevice& device);
     bool wait_for_sound();
     void set_state(State next);
+    bool in_state(State asked);
     void wait_for_close_request();
     void let_fade_out() const;
+    void finish_sound();
 
     const SteadyClock clock;
+    const SteadyClock stamps;
     const std::chrono::milliseconds quiet_spell;
     ChangeQueue changes;
+    // The stamp of the latest change pushed; the game's thread alone touches it.
+    SteadyTime last_stamp{};
     // Made by the keeper before each device plays; from then on the audio callback's alone until
     // the device is closed.
     std::optional<SpeakerStream> stream;
     std::vector<std::int16_t> scratch;
+    // What outlives each opening of the device, for the program's end.
+    EndOfSound end;
+    StreamSignals& signals = end.signals;
+    std::atomic<bool>& device_playing = end.device_playing;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -244,23 +276,44 @@ struct SdlSpeaker::Link {
     bool close_requested = false;
 };
 
-void SdlSpeaker::Link::fill(void* userdata, Uint8* bytes, int length) {
-    auto& link = *static_cast<Link*>(userdata);
-    const SteadyTime now = link.clock();
-    auto samples_left = static_cast<std::size_t>(length) / sizeof(std::int16_t);
-    // One render per callback, unless SDL ever asks for more than the buffer it promised.
-    while (samples_left > 0) {
-        const std::size_t count = std::min(samples_left, link.scratch.size());
-        const auto part = std::span{link.scratch}.first(count);
-        link.stream->render(part, now, link.changes);
-        std::memcpy(bytes, part.data(), part.size_bytes());
-        bytes += part.size_bytes();
-        samples_left -= count;
+namespace {
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Sleeps a millisecond at a time until `done`, for at most `longest`. Only async-signal-safe
+// calls: the end by a signal waits here too.
+template <typename Condition> void wait_safely(std::chrono::milliseconds longest, Condition done) {
+    const std::int64_t give_up =
+        monotonic_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(longest).count();
+    while (!done() && monotonic_ns() < give_up) {
+        timespec millisecond{0, 1'000'000};
+        nanosleep(&millisecond, nullptr);
     }
 }
 
-void SdlSpeaker::Link::push(SpeakerChange change) {
-    changes.push(change);
+} // namespace
+
+void SdlSpeaker::Link::fill(void* userdata, Uint8* bytes, int length) {
+    auto& link = *static_cast<Link*>(userdata);
+    const SteadyTime now = link.clock();
+    const auto samples = static_cast<std::size_t>(length) / sizeof(std::int16_t);
+    // SDL asks for the buffer it promised; should it ever ask for more, one render still covers
+    // the whole callback, so that the stream sees the device's pace as it is.
+    if (link.scratch.size() < samples)
+        link.scratch.resize(samples);
+    const auto part = std::span{link.scratch}.first(samples);
+    link.stream->render(part, now, link.changes);
+    std::memcpy(bytes, part.data(), part.size_bytes());
+}
+
+void SdlSpeaker::Link::push(double hertz) {
+    // A stamp taken from a pause's deadline may stand before the one pushed just before it.
+    last_stamp = std::max(last_stamp, stamps());
+    changes.push({last_stamp, hertz});
     // Taken under the lock so that a keeper about to sleep with the device closed cannot miss it.
     { const std::lock_guard lock(mutex); }
     changed.notify_all();
@@ -298,21 +351,20 @@ SdlSpeaker::Link::Ending SdlSpeaker::Link::play_on_device(const SdlCalls* calls,
             changes.clear(); // the next note tries again
         return Ending::no_device;
     }
-    // The first device is opened at the start, before any note; the others are opened by a
-    // note, which with those after it waits for the device instead of being cut.
-    const auto catch_up = first ? std::chrono::milliseconds{0} : longest_catch_up;
-    stream.emplace(device->sample_rate(), 2 * device->buffer_samples(), catch_up);
-    scratch.resize(std::max(1, static_cast<int>(device->buffer_samples())));
+    // Every opening alike, the first too: changes made while the device opens and fills its ring
+    // wait in the queue, and are placed, whole and a little late, once it plays at its pace.
+    stream.emplace(device->sample_rate(), device->buffer_samples(), signals);
+    scratch.resize(std::max(1, device->buffer_samples()));
     device->play();
-    // Open means playing: the first callback has drawn the line from the clock to the stream,
-    // and changes from now on are placed by it.
-    wait_briefly(longest_first_callback, [this] { return stream->renders_begun() > 0; });
+    wait_briefly(longest_settling, [this] { return stream->settled(); });
+    device_playing = true;
     if (first)
         set_state(State::open);
-    if (play_until_quiet(*device))
-        return Ending::quiet;
-    let_fade_out();
-    return Ending::closing;
+    const bool quiet = play_until_quiet(*device);
+    if (!quiet)
+        let_fade_out();
+    device_playing = false;
+    return quiet ? Ending::quiet : Ending::closing;
 }
 
 // Keeps the device playing until the stream has been exact silence for the quiet spell, with
@@ -364,20 +416,52 @@ void SdlSpeaker::Link::set_state(State next) {
     changed.notify_all();
 }
 
+bool SdlSpeaker::Link::in_state(State asked) {
+    const std::lock_guard lock(mutex);
+    return state == asked;
+}
+
 void SdlSpeaker::Link::wait_for_close_request() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return close_requested; });
 }
 
-// The stop asked last is placed a little ahead in the stream; closing before it is rendered
-// would cut the note short with a click.
+// The stop asked last is placed a little ahead in the stream, and the device rings a few buffers
+// more: closing before the fade has come out of it would cut the note short with a click.
 void SdlSpeaker::Link::let_fade_out() const {
     const auto mark = stream->renders_begun();
-    wait_briefly(longest_fade_out, [this, mark] { return stream->quiet_since(mark); });
+    wait_briefly(longest_fade_out,
+                 [this, mark] { return stream->quiet_since(mark) && signals.heard_out(); });
 }
 
-SdlSpeaker::SdlSpeaker(SteadyClock clock, std::chrono::milliseconds quiet_spell)
-    : link_(std::make_shared<Link>(std::move(clock), quiet_spell)) {
+// The program's own end: the sound the game made is let finish (a note ends a little after its
+// pause, the device's latency later), and what waited for the device to open is played, for a
+// moment at most; what is still sounding then fades out. With nothing left to hear it returns
+// at once.
+void SdlSpeaker::Link::finish_sound() {
+    const auto heard_out = [this] {
+        if (in_state(State::failed) || in_state(State::closed))
+            return true;
+        if (changes.has_sound())
+            return false;
+        return !device_playing.load() || signals.heard_out();
+    };
+    if (!wait_briefly(longest_normal_ending, heard_out))
+        end.hush_and_wait();
+}
+
+// Async-signal-safe.
+void EndOfSound::hush_and_wait() {
+    signals.hush = true;
+    wait_safely(longest_sudden_ending,
+                [this] { return !device_playing.load() || signals.heard_out(); });
+}
+
+SdlSpeaker::SdlSpeaker(SteadyClock clock, std::chrono::milliseconds quiet_spell,
+                       SteadyClock change_stamps)
+    : link_(std::make_shared<Link>(std::move(clock), quiet_spell, std::move(change_stamps))) {
+    EndOfSound* none = nullptr;
+    speaker_to_hush.compare_exchange_strong(none, &link_->end);
     try {
         const SignalsBlocked blocked;
         keeper_ = std::thread([link = link_] { link->keep_device(); });
@@ -389,6 +473,8 @@ SdlSpeaker::SdlSpeaker(SteadyClock clock, std::chrono::milliseconds quiet_spell)
 
 SdlSpeaker::~SdlSpeaker() {
     silence();
+    link_->finish_sound();
+    stop_hushing();
     request_close();
     if (keeper_.joinable())
         keeper_.detach();
@@ -401,11 +487,11 @@ void SdlSpeaker::sound(std::int16_t hertz) {
     }
     if (hertz < lowest_timer_hertz)
         return;
-    link_->push({link_->clock(), timer_pitch(hertz)});
+    link_->push(timer_pitch(hertz));
 }
 
 void SdlSpeaker::silence() {
-    link_->push({link_->clock(), 0.0});
+    link_->push(0.0);
 }
 
 bool SdlSpeaker::wait_until_open() {
@@ -416,9 +502,20 @@ bool SdlSpeaker::wait_until_open() {
 
 void SdlSpeaker::close() {
     silence();
+    stop_hushing();
     request_close();
     if (keeper_.joinable())
         keeper_.join();
+}
+
+void SdlSpeaker::fade_out_for_exit() {
+    if (EndOfSound* speaker = speaker_to_hush.load())
+        speaker->hush_and_wait();
+}
+
+void SdlSpeaker::stop_hushing() {
+    EndOfSound* mine = &link_->end;
+    speaker_to_hush.compare_exchange_strong(mine, nullptr);
 }
 
 void SdlSpeaker::request_close() {
@@ -429,8 +526,13 @@ void SdlSpeaker::request_close() {
     link_->changed.notify_all();
 }
 
-std::unique_ptr<Speaker> open_speaker() {
-    return std::make_unique<SdlSpeaker>();
+std::unique_ptr<Speaker> open_speaker(SteadyClock change_stamps) {
+    return std::make_unique<SdlSpeaker>([] { return std::chrono::steady_clock::now(); },
+                                        default_quiet_spell, std::move(change_stamps));
+}
+
+void fade_out_for_exit() {
+    SdlSpeaker::fade_out_for_exit();
 }
 
 } // namespace ostavel::devices
