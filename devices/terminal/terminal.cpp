@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -37,6 +38,15 @@ struct SharedTerminal {
 
 SharedTerminal shared;
 
+// Set once, before it can be needed; read by the signal handlers.
+std::atomic<void (*)()> sudden_end_hook{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
+void say_last_words() {
+    if (const auto last_words = sudden_end_hook.load())
+        last_words();
+}
+
 // Every signal whose default action ends the program.
 constexpr std::array fatal_signals{SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
                                    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
@@ -68,6 +78,7 @@ void put_raw_mode_back() {
 void on_fatal_signal(int signal) {
     const int saved_errno = errno;
     put_terminal_back();
+    say_last_words();
     // SA_RESETHAND put the default action back: the signal ends the program once this returns
     // (a fault happens again at once and ends it too).
     raise(signal);
@@ -266,11 +277,13 @@ void write_screen(int fd, std::string_view bytes) {
     const std::string notice =
         std::string("ostavel: cannot write to the screen: ") + std::strerror(error) + "\n";
     write_all(STDERR_FILENO, notice);
+    say_last_words();
     _exit(1);
 }
 
 void die_by_signal(int signal) {
     put_terminal_back();
+    say_last_words();
     set_default(signal);
     sigset_t only;
     sigemptyset(&only);
@@ -278,6 +291,10 @@ void die_by_signal(int signal) {
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
     _exit(128 + signal);
+}
+
+void on_sudden_end(void (*last_words)()) {
+    sudden_end_hook = last_words;
 }
 
 TerminalSession::TerminalSession(int input_fd) {
