@@ -9,6 +9,7 @@
 #include "tests/devices/speaker/heard_expectations.h"
 #include "tests/devices/speaker/heard_notes.h"
 #include "tests/devices/speaker/virtual_card.h"
+#include "tests/e2e/sound_server.h"
 
 #include <gtest/gtest.h>
 
@@ -382,5 +383,74 @@ TEST_P(EndedOnACard, TheNoteFadesOutBeforeTheProgramEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Game, EndedOnACard, ::testing::ValuesIn(sudden_ends),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Through a real sound server ----
+
+using ostavel::testing::SoundServer;
+
+struct ServerPlay {
+    SoundServer::Kind server;
+    const Play* play; // nothing: Ctrl-C during the Weaving's note
+};
+
+void PrintTo(const ServerPlay& play, std::ostream* out) {
+    *out << (play.server == SoundServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire") << ": "
+         << (play.play != nullptr ? play.play->name : "CtrlC during a note");
+}
+
+class HeardThroughAServer : public ::testing::TestWithParam<ServerPlay> {
+protected:
+    void SetUp() override {
+        if (game_path().empty())
+            GTEST_SKIP() << "OSTAVEL_BINARY is not set";
+    }
+};
+
+// The game's stream goes to the server's null sink, whose monitor is recorded: what the server
+// mixed is what a desktop's speakers would have played.
+TEST_P(HeardThroughAServer, EveryNoteIsHeardWholeAndTheLastFades) {
+    const auto [kind, play] = GetParam();
+    const std::string name = play != nullptr ? play->name : "end";
+    const SoundServer server(kind, name);
+    if (!server.running())
+        GTEST_SKIP() << server.name() << " cannot be started here: " << server.failure();
+    ostavel::testing::MonitorRecording monitor(server);
+    ASSERT_TRUE(monitor.started()) << "the sink's monitor gives nothing";
+    {
+        PtyGame game(server.environment());
+        if (play != nullptr)
+            ASSERT_NO_FATAL_FAILURE(play->keys(game));
+        else
+            ASSERT_NO_FATAL_FAILURE(end_during_the_note(game, sudden_ends[0]));
+    }
+    const auto heard = monitor.stop();
+    if (play != nullptr) {
+        ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_heard_whole(heard, play->heard, rate));
+        if (name == "WeavingBeeps")
+            expect_weaving_gap(heard);
+    }
+    ostavel::testing::expect_faded_end(heard, rate);
+    // At the speaker's level, -15 dBFS.
+    EXPECT_NEAR(ostavel::testing::dbfs(ostavel::testing::peak_of(heard)), -15.0, 0.5);
+}
+
+std::vector<ServerPlay> every_server_play() {
+    std::vector<ServerPlay> all;
+    for (const auto kind : {SoundServer::Kind::pulseaudio, SoundServer::Kind::pipewire}) {
+        for (const auto& play : plays)
+            all.push_back({kind, &play});
+        all.push_back({kind, nullptr});
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Game, HeardThroughAServer, ::testing::ValuesIn(every_server_play()),
+                         [](const auto& info) {
+                             return std::string(info.param.server == SoundServer::Kind::pulseaudio
+                                                    ? "PulseAudio"
+                                                    : "PipeWire") +
+                                    (info.param.play != nullptr ? info.param.play->name
+                                                                : "CtrlCDuringANote");
+                         });
 
 } // namespace

@@ -45,8 +45,8 @@ inline void expect_heard_whole(Samples heard, const std::vector<AskedBeep>& aske
 
 // The sound ends as a note fades, without a step: the fade was heard to its end and silence after
 // it (what the card held unheard when the program ended is not in `heard`, so a note cut off
-// ends the sound), and over the last ramp no step between samples is larger than the wave's own
-// edges.
+// ends the sound there), and the level falls to nothing over the ramp: the last samples of the
+// sound are quiet, where a note cut off (whatever comes after) stops at its full level.
 inline void expect_faded_end(Samples heard, int rate) {
     const int ramp = devices::SquareWave(rate).ramp_samples();
     const auto found = beeps(heard);
@@ -56,6 +56,12 @@ inline void expect_faded_end(Samples heard, int rate) {
     ASSERT_GE(heard.size(), last.end + static_cast<std::size_t>(ramp))
         << "the sound stops in the middle of the note, "
         << 1000.0 * static_cast<double>(last.length()) / rate << " ms into it";
+    const int level = peak_of(heard.subspan(last.first, last.length()));
+    // The last third of a raised-cosine fade stays below a quarter of the level.
+    const auto tail = static_cast<std::size_t>(ramp) / 3;
+    EXPECT_LE(peak_of(heard.subspan(last.end - tail, tail)), level * 3 / 10)
+        << "the sound stops " << 1000.0 * static_cast<double>(last.length()) / rate
+        << " ms into the note, at its full level";
     const int edge = largest_step(heard.subspan(last.first + 100, last.length() - 200));
     const auto ramp_start = last.end - static_cast<std::size_t>(ramp) - 1;
     EXPECT_LE(largest_step(heard.subspan(ramp_start, static_cast<std::size_t>(ramp) + 2)), edge);
