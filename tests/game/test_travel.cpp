@@ -1,5 +1,5 @@
 #include "game/shell.h"
-#include "tests/support/game_run.h"
+#include "testing/game_run.h"
 
 #include <gtest/gtest.h>
 

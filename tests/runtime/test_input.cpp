@@ -1,7 +1,7 @@
 #include "devices/simulated/simulated.h"
 #include "runtime/input.h"
 #include "runtime/sound.h"
-#include "tests/support/transcript.h"
+#include "testing/transcript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "runtime/console.h"
 #include "runtime/sound.h"
-#include "tests/support/transcript.h"
+#include "testing/transcript.h"
 
 #include <gtest/gtest.h>
 

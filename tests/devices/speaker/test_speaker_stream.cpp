@@ -1,7 +1,7 @@
 #include "devices/speaker/speaker_stream.h"
 
 #include "devices/devices.h"
-#include "tests/devices/speaker/signal_analysis.h"
+#include "testing/signal_analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "devices/speaker/square_wave.h"
 
 #include "devices/devices.h"
-#include "tests/devices/speaker/signal_analysis.h"
+#include "testing/signal_analysis.h"
 
 #include <gtest/gtest.h>
 
