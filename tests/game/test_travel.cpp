@@ -1,4 +1,5 @@
 #include "game/shell.h"
+#include "testing/case_names.h"
 #include "testing/game_run.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
              to_far_ship + "2\r2\r3\r",
              place_prompt + "3",
              {ship_prompt}}),
-    [](const auto& info) { return "move_" + std::to_string(info.index); });
+    [](const auto& info) { return case_name(info.param.what); });
 
 struct Reshow {
     const char* menu;
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Reshow{"link ship", to_link_ship, ship_prompt, "3", {}},
                       Reshow{"far ship, Esc", to_far_ship, ship_prompt, "\x1b", {}},
                       Reshow{"return", to_return, return_prompt, "7", {}}),
-    [](const auto& info) { return "menu_" + std::to_string(info.index); });
+    [](const auto& info) { return case_name(info.param.menu); });
 
 // The scenes' own lines are theirs; only what follows their leaving answer is the network's.
 TEST(Travel, LeavingTheSchoolShowsTheHubAgain) {
