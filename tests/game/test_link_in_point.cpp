@@ -1,5 +1,6 @@
 #include "game/link_in_point.h"
 #include "testing/case_names.h"
+#include "testing/menu_reshow.h"
 #include "testing/transcript.h"
 
 #include <gtest/gtest.h>
@@ -189,26 +190,11 @@ TEST(LinkInPoint, TheBookIsLockedAtThePodium) {
               joined({{downstairs_prompt + "2"}, podium, {lock_prompt}}));
 }
 
-struct Reshow {
-    const char* menu;
-    std::string keys_to_menu;
-    std::string prompt;
-    std::string unlisted;
-    // What is shown after the unlisted answer, up to and without the prompt.
-    Lines again;
-};
-
-void PrintTo(const Reshow& reshow, std::ostream* out) {
-    *out << reshow.menu;
-}
-
 class Reshows : public ::testing::TestWithParam<Reshow> {};
 
 TEST_P(Reshows, AnUnlistedAnswerAsksAgain) {
     const auto& menu = GetParam();
-    const auto journal = visit(menu.keys_to_menu + menu.unlisted + "\r");
-    EXPECT_EQ(from_last(journal, menu.prompt + menu.unlisted),
-              joined({{menu.prompt + menu.unlisted}, menu.again, {menu.prompt}}));
+    EXPECT_EQ(reshown(visit(keys_answering(menu)), menu), expected_reshow(menu));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #include "game/shell.h"
 #include "testing/case_names.h"
 #include "testing/game_run.h"
+#include "testing/menu_reshow.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,6 @@ Lines journey(const std::string& keys) {
     return journal;
 }
 
-// The journal from the last line equal to `line` on.
 TEST(Travel, TheHubComesFirst) {
     EXPECT_EQ(journey(""), hub);
 }
@@ -148,31 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
              {ship_prompt}}),
     [](const auto& info) { return case_name(info.param.what); });
 
-struct Reshow {
-    const char* menu;
-    std::string keys_to_menu;
-    std::string prompt;
-    std::string unlisted;
-    // What is shown after the unlisted answer, up to and without the prompt.
-    Lines again;
-};
-
-void PrintTo(const Reshow& reshow, std::ostream* out) {
-    *out << reshow.menu;
-}
-
 class Reshows : public ::testing::TestWithParam<Reshow> {};
 
 TEST_P(Reshows, AnUnlistedAnswerShowsTheMenusOwnPartAgain) {
     const auto& menu = GetParam();
-    const bool escaped = menu.unlisted == "\x1b";
-    const auto answered = menu.prompt + (escaped ? "" : menu.unlisted);
-    const auto journal = journey(menu.keys_to_menu + menu.unlisted + (escaped ? "" : "\r"));
-    // The unlisted answer is the last one; with Esc the answered line is the bare prompt, so
-    // the search starts from the end without the prompt asked again.
-    const Lines before_reask(journal.begin(), journal.end() - 1);
-    EXPECT_EQ(joined({from_last(before_reask, answered), {journal.back()}}),
-              joined({{answered}, menu.again, {menu.prompt}}));
+    EXPECT_EQ(reshown(journey(keys_answering(menu)), menu), expected_reshow(menu));
 }
 
 INSTANTIATE_TEST_SUITE_P(
