@@ -5,6 +5,7 @@
 #include "runtime/input.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -75,6 +76,7 @@ std::int16_t ask_lock_word(std::size_t step) {
         "(61 to go back) Select the third word:  ",
         "(61 to go back) Select the last word:  ",
     };
+    assert(step < prompts.size());
     return ask_number(prompts[step]);
 }
 

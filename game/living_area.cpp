@@ -6,6 +6,7 @@
 #include "runtime/sound.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 namespace ostavel::game {
@@ -59,6 +60,8 @@ void press_word_button(std::int16_t button) {
             break;
     }
     const auto [first, second] = ask_operands();
+    // The sacrifice divides by the second number, which must never be 0.
+    assert(in_range(second, lowest_operand, highest_operand));
     std::int16_t result = 0;
     switch (button) {
         case 1:
@@ -70,7 +73,6 @@ void press_word_button(std::int16_t button) {
         case 3:
             result = static_cast<std::int16_t>(first * second);
             break;
-        // The second number is at least 1, so this never divides by zero.
         default:
             result = static_cast<std::int16_t>(first / second);
             break;

@@ -6,6 +6,7 @@
 #include "runtime/sound.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 namespace ostavel::game {
@@ -218,6 +219,8 @@ using PrismPositions = std::array<std::int16_t, segment_count>;
 // The colours turn in the order of the paint at the School's entrance; each segment starts the
 // cycle one colour further on, so segment s shows white at position 6 - s.
 Text colour_word(int segment, std::int16_t position) {
+    // Outside 1 to 5 the sum below could be negative, and the remainder with it.
+    assert(segment >= 1 && segment <= segment_count && in_range(position, 1, segment_count));
     static constexpr std::array<const char*, segment_count> cycle = {"yellow ", "red ", "green ",
                                                                      "blue ", "white "};
     return cycle[static_cast<std::size_t>((segment - 1 + position - 1) % segment_count)];

@@ -6,6 +6,7 @@
 #include "runtime/sound.h"
 
 #include <array>
+#include <cassert>
 
 namespace ostavel::game {
 
@@ -65,6 +66,7 @@ constexpr std::array<const char*, pipe_attempts> note_prompts{
 
 // What the player hears in a wrong note, at each attempt; the right band has its own lines.
 const char* wrong_note_message(PipeBand band, int attempt) {
+    assert(attempt >= 0 && attempt < pipe_attempts);
     using Messages = std::array<const char*, pipe_attempts>;
     switch (band) {
         case PipeBand::too_low:
