@@ -9,7 +9,7 @@
 // go on.
 
 #include "bench/figures.h"
-#include "tests/support/whole_game.h"
+#include "testing/whole_game.h"
 
 #include <algorithm>
 #include <cerrno>

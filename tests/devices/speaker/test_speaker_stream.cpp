@@ -1,12 +1,13 @@
 #include "devices/speaker/speaker_stream.h"
 
 #include "devices/devices.h"
-#include "tests/devices/speaker/signal_analysis.h"
+#include "testing/signal_analysis.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ostavel::devices {
@@ -104,7 +105,8 @@ TEST_P(StreamBuffers, NotesLastTheLengthsAskedWhateverTheBufferSize) {
     EXPECT_LE(static_cast<double>(found[0].first), asked + 3 * buffer);
 }
 
-INSTANTIATE_TEST_SUITE_P(CallbackSizes, StreamBuffers, ::testing::Values(64, 441, 512, 1000, 4096));
+INSTANTIATE_TEST_SUITE_P(CallbackSizes, StreamBuffers, ::testing::Values(64, 441, 512, 1000, 4096),
+                         [](const auto& info) { return std::to_string(info.param) + "_samples"; });
 
 TEST(SpeakerStream, KeepsLengthsThroughJitteryCallbacks) {
     // The pipe's pattern: a run of notes changing pitch with no gap, a quiet, a silent pause,
@@ -155,7 +157,11 @@ TEST_P(StreamDrift, FollowsACardWhoseClockRunsFastOrSlow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CardClocks, StreamDrift, ::testing::Values(0.99, 1.01));
+INSTANTIATE_TEST_SUITE_P(CardClocks, StreamDrift, ::testing::Values(0.99, 1.01),
+                         [](const auto& info) {
+                             // The card's speed in thousandths of the rate it claims.
+                             return std::to_string(std::lround(info.param * 1000)) + "_per_mille";
+                         });
 
 TEST(SpeakerStream, ChangesMadeBeforeTheDeviceOpenedKeepTheirTimes) {
     // A beep over before the first callback is not heard at all.
