@@ -41,11 +41,29 @@ function fitToWidth() {
 fitToWidth();
 new ResizeObserver(fitToWidth).observe(frame);
 
-const speaker = createSpeaker();
-muteButton.addEventListener('click', () => {
-  speaker.muted = !speaker.muted;
+// The sound: on unless the player turned it off, here or in an earlier visit.
+const soundSetting = 'ostavel-sound';
+function storedSound() {
+  try {
+    return localStorage.getItem(soundSetting);
+  } catch {
+    return null; // storage turned off: the sound starts on
+  }
+}
+const speaker = createSpeaker({ muted: storedSound() === 'off' });
+function showSound() {
   muteButton.setAttribute('aria-pressed', String(speaker.muted));
   muteButton.textContent = speaker.muted ? 'Sound: off' : 'Sound: on';
+}
+showSound();
+muteButton.addEventListener('click', () => {
+  speaker.muted = !speaker.muted;
+  try {
+    localStorage.setItem(soundSetting, speaker.muted ? 'off' : 'on');
+  } catch {
+    // Not kept for the next visit, then.
+  }
+  showSound();
   terminal.focus();
 });
 

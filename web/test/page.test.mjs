@@ -100,6 +100,27 @@ function assertPitches(frequencies, tones) {
 
 const oscillators = (page) => page.evaluate(() => window.oscillators);
 
+// Taps what reaches the page's output: whatever is connected to the audio destination is heard
+// by a recorder too, which notes the largest sample of each block of 256 and when it came.
+function tapOutput() {
+  window.tapped = [];
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode) {
+      const recorder = this.context.createScriptProcessor(256, 1, 1);
+      recorder.onaudioprocess = ({ inputBuffer }) => {
+        const samples = inputBuffer.getChannelData(0);
+        let peak = 0;
+        for (const sample of samples) peak = Math.max(peak, Math.abs(sample));
+        window.tapped.push({ at: performance.now(), peak });
+      };
+      connect.call(this, recorder);
+      connect.call(recorder, target);
+    }
+    return connect.call(this, target, ...rest);
+  };
+}
+
 describe('one game in the page', () => {
   let page;
   let failures;
@@ -275,28 +296,50 @@ describe('the page itself', () => {
     await page.close();
   });
 
-  test('the sound can be muted and unmuted', async () => {
+  test('muted, no sample of a beep reaches the output; unmuted, full level; kept', async () => {
     const { page } = await openGame();
-    // The levels the page sets its sound to.
-    await page.evaluate(() => {
-      window.levels = [];
-      const set = AudioParam.prototype.setTargetAtTime;
-      AudioParam.prototype.setTargetAtTime = function (value, ...rest) {
-        window.levels.push(value);
-        return set.call(this, value, ...rest);
-      };
-    });
-    await answer(page, '1'); // the first key lets the page make sound
+    await page.addInitScript(tapOutput); // for the reload too
+    await page.evaluate(tapOutput);
+    const clock = () => page.evaluate(() => performance.now());
+    // The error beep, 440 then 280 Hz for 250 ms in all, then what the output carried since.
+    const beep = async () => {
+      const from = await clock();
+      await answer(page, 'x');
+      await page.waitForTimeout(450);
+      return page.evaluate((t) => window.tapped.filter((block) => block.at >= t), from);
+    };
+    const peak = (blocks) => Math.max(0, ...blocks.map((block) => block.peak));
+
+    const before = await beep(); // the first key also lets the page make sound
+    assert.ok(before.length > 10, `the tap heard ${before.length} blocks`);
+    assert.ok(Math.abs(peak(before) - 0.18) < 0.01, `the beep's peak is ${peak(before)}`);
+
     const mute = page.locator('#mute');
     await mute.click();
     assert.equal(await mute.getAttribute('aria-pressed'), 'true');
-    assert.equal(await page.evaluate(() => window.levels.at(-1)), 0);
+    assert.equal(await mute.textContent(), 'Sound: off');
+    await page.waitForTimeout(300); // no sound meanwhile: the master level is left alone
+    const muted = await beep();
+    assert.ok(muted.length > 10, `the tap heard ${muted.length} blocks`);
+    assert.equal(peak(muted), 0, 'not a sample of the muted beep');
+
     await mute.click();
     assert.equal(await mute.getAttribute('aria-pressed'), 'false');
-    assert.ok(await page.evaluate(() => window.levels.at(-1)) > 0);
+    const unmuted = await beep();
+    assert.ok(Math.abs(peak(unmuted) - 0.18) < 0.01, `the beep's peak is ${peak(unmuted)}`);
+
     // The keys still go to the game.
-    await answer(page, 'Tam');
-    await waitForText(page, 'Greetings, Tam');
+    await waitForText(page, titlePrompt);
+    await answer(page, '1');
+    await waitForText(page, 'What is your name? ');
+
+    // Muted again, and so after a reload.
+    await mute.click();
+    await page.reload();
+    await waitForText(page, titlePrompt);
+    assert.equal(await mute.getAttribute('aria-pressed'), 'true');
+    assert.equal(await mute.textContent(), 'Sound: off');
+    assert.equal(peak(await beep()), 0, 'not a sample of a beep after the reload');
     await page.close();
   });
 });
