@@ -133,9 +133,19 @@ function noticeByte(byte) {
   notice = [];
 }
 
+// Once the game plays, the service worker keeps the page's files for playing offline; the
+// browser has them at hand by then, so that keeping them fetches nothing more.
+function keepForOffline() {
+  if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+  navigator.serviceWorker.register('sw.js').catch((error) => {
+    console.warn('The page cannot be kept for playing offline: ' + error);
+  });
+}
+
 createOstavel({ page, stdout: writeByte, stderr: noticeByte })
   .then(() => {
     status.textContent = '';
+    keepForOffline();
   })
   .catch((error) => {
     status.textContent = 'The game could not start: ' + error;
