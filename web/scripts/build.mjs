@@ -132,12 +132,12 @@ export function assemble(site) {
   site.addHashed('icon.svg', readFileSync(icon));
   // Drawings of the icon for the systems that install a page only with one.
   for (const size of iconSizes) site.addHashed(`icon-${size}.png`, drawn(icon, size));
-  for (const file of ['style.css', 'speaker.js']) {
+  for (const file of ['style.css', 'speaker.js', 'keys.js', 'announcer.js', 'fit.js']) {
     site.addHashed(file, fromPage(file));
   }
   const game = readFileSync(join(buildDir, 'ostavel.js'), 'utf8');
   site.addHashed('ostavel.js', site.linked(game, 'ostavel.js', ['ostavel.wasm']));
-  const modules = ['xterm.mjs', 'ostavel.js', 'speaker.js'];
+  const modules = ['xterm.mjs', 'ostavel.js', 'speaker.js', 'keys.js', 'announcer.js', 'fit.js'];
   site.addHashed('page.js',
     site.linked(fromPage('page.js'), 'page.js', modules, { quote: "'", prefix: './' }));
   site.add('manifest.webmanifest', site.linked(fromPage('manifest.webmanifest'),

@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { readScreen, startBrowsing, titlePrompt, waitForText } from '../scripts/browser.mjs';
+import {
+  answer, expectLines, readScreen, startBrowsing, titlePrompt, waitForText,
+} from '../scripts/browser.mjs';
 import { webDir } from '../scripts/build.mjs';
 
 const resultsDir = join(webDir, 'test-results');
@@ -59,33 +61,6 @@ async function openGame(options = {}) {
   await page.goto(browsing.url);
   await waitForText(page, titlePrompt);
   return { page, failures };
-}
-
-// Types `keys` and then Enter.
-async function answer(page, keys) {
-  await page.keyboard.type(keys);
-  await page.keyboard.press('Enter');
-}
-
-// The lines of the history from the last one that holds `first`, as many as `expected` has.
-async function linesFrom(page, first, count) {
-  const { history } = await readScreen(page);
-  const start = history.findLastIndex((line) => line.includes(first));
-  assert.notEqual(start, -1, `no line holds ${JSON.stringify(first)}`);
-  return history.slice(start, start + count);
-}
-
-// Waits for the lines to stand in the history one after the other, from the last line that
-// holds the first of them; fails with the difference when they do not come.
-async function expectLines(page, expected) {
-  const came = await page
-    .waitForFunction((lines) => {
-      const { history } = window.ostavelScreen();
-      const start = history.findLastIndex((line) => line.includes(lines[0]));
-      return start >= 0 && lines.every((line, i) => history[start + i] === line);
-    }, expected, { timeout: 5000, polling: 10 })
-    .then(() => true, () => false);
-  if (!came) assert.deepEqual(await linesFrom(page, expected[0], expected.length), expected);
 }
 
 // The frequencies an oscillator was given, against the tones the game asked for; Web Audio
