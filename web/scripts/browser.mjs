@@ -19,8 +19,8 @@ export function findChromium() {
 }
 
 // Chromium's sandbox cannot run as root; without the sandbox playwright passes --no-sandbox.
-export function launchChromium() {
-  return chromium.launch({
+export function chromiumOptions() {
+  return {
     executablePath: findChromium(),
     chromiumSandbox: process.getuid() !== 0,
     args: [
@@ -30,7 +30,11 @@ export function launchChromium() {
       '--disable-sync',
       '--no-first-run',
     ],
-  });
+  };
+}
+
+export function launchChromium() {
+  return chromium.launch(chromiumOptions());
 }
 
 // The page's server, counting the bytes it sends (headers included); close() ends it at once,

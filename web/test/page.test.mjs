@@ -276,11 +276,16 @@ describe('the page itself', () => {
     await page.addInitScript(tapOutput); // for the reload too
     await page.evaluate(tapOutput);
     const clock = () => page.evaluate(() => performance.now());
-    // The error beep, 440 then 280 Hz for 250 ms in all, then what the output carried since.
+    // The error beep, 440 then 280 Hz for 250 ms in all, and what the output carried from the
+    // key to the question asked again after it.
+    const asked = () =>
+      window.ostavelScreen().history.filter((line) => line.startsWith('Select:')).length;
     const beep = async () => {
       const from = await clock();
+      const before = await page.evaluate(asked);
       await answer(page, 'x');
-      await page.waitForTimeout(450);
+      await page.waitForFunction(`(${asked})() > ${before}`);
+      await page.waitForTimeout(30); // the recorder's last block
       return page.evaluate((t) => window.tapped.filter((block) => block.at >= t), from);
     };
     const peak = (blocks) => Math.max(0, ...blocks.map((block) => block.peak));

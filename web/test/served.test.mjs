@@ -12,7 +12,7 @@ import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import {
-  answer, countingServer, findChromium, launchChromium, readScreen, titlePrompt, waitForText,
+  answer, chromiumOptions, countingServer, launchChromium, readScreen, titlePrompt, waitForText,
 } from '../scripts/browser.mjs';
 import { distDir, hashedName } from '../scripts/build.mjs';
 
@@ -161,11 +161,7 @@ test('the page installs as an app', async () => {
   // An incognito profile never installs anything: this one is a profile of its own.
   const server = await countingServer();
   const profile = mkdtempSync(join(tmpdir(), 'ostavel-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: findChromium(),
-    chromiumSandbox: process.getuid() !== 0,
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
+  const context = await chromium.launchPersistentContext(profile, chromiumOptions());
   try {
     const page = context.pages()[0] ?? (await context.newPage());
     await page.goto(server.url);
