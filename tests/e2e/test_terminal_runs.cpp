@@ -327,7 +327,8 @@ TEST_F(TerminalRun, CloseAfterKeysSplitAcrossWritesGivesTheTerminalBack) {
     std::this_thread::sleep_for(150ms);
     run.type("D");
     run.type("3\r");
-    ASSERT_TRUE(run.wait_for("Linking out...")) << run.screen();
+    // The line and its end are written one after the other.
+    ASSERT_TRUE(run.wait_for("Linking out...\r\n")) << run.screen();
     const std::string screen = run.screen();
     const std::string entry = screen.substr(screen.find(title_prompt) + title_prompt.size());
     EXPECT_EQ(entry, "x\r\x1b[44C\x1b[K3\r\n\r\nLinking out...\r\n");
@@ -341,9 +342,8 @@ TEST_F(TerminalRun, CtrlCAtAPromptEndsWithStatusOneAfterAKey) {
     // First the error marker, in the terminal's encoding (past column 40 the corner stands
     // to the right of the message).
     run.type("x\r");
-    ASSERT_TRUE(run.wait_for("[Invalid character]")) << run.screen();
-    EXPECT_NE(run.screen().find("[Invalid character]\u2500\u2500\u2518"), std::string::npos)
-        << run.screen();
+    // The message and its corner are written one after the other.
+    EXPECT_TRUE(run.wait_for("[Invalid character]\u2500\u2500\u2518")) << run.screen();
     ASSERT_TRUE(run.wait_for("\r\n\r\n" + std::string(title_prompt))) << run.screen();
     run.type("\x03");
     ASSERT_TRUE(run.wait_for("<Ctrl-C>\r\n\r\nPress any key...")) << run.screen();
