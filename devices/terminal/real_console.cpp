@@ -70,22 +70,24 @@ public:
     InterruptWatch(TerminalKeyboard& keyboard, Speaker& speaker)
         : keyboard_(keyboard), speaker_(speaker) {}
 
-    int descriptor() const override {
-        return keyboard_.typed_by_hand() ? keyboard_.descriptor() : -1;
-    }
-
-    void look() override {
+    void watch_until(MonotonicTime deadline) override {
         // The bytes of a script are all meant for its prompts, a Ctrl-C among them too.
         if (!keyboard_.typed_by_hand())
             return;
-        keyboard_.take_waiting_input();
+        // Each read as it comes, so that the keys keep their timing.
+        do
+            end_if_interrupted();
+        while (keyboard_.take_input(deadline));
+    }
+
+private:
+    void end_if_interrupted() {
         if (!keyboard_.interrupt_waiting())
             return;
         speaker_.silence();
         die_by_signal(SIGINT);
     }
 
-private:
     TerminalKeyboard& keyboard_;
     Speaker& speaker_;
 };

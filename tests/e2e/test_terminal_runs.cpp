@@ -429,6 +429,100 @@ TEST_F(TerminalRun, LinkingOutAtTheEndGivesTheTerminalBack) {
     expect_ended_with(run, 0);
 }
 
+struct KeysDuringAPause {
+    const char* name;
+    // The questions on the way to the pause, each with its answer.
+    std::vector<std::pair<std::string, std::string>> way;
+    // The last line before the pause.
+    std::string pause_begins;
+    // Typed during the pause: the first keys as it begins, the second 300 ms later.
+    std::string first;
+    std::string second;
+    // The screen from the pause on, once the keys have been answered.
+    std::string after;
+};
+
+void PrintTo(const KeysDuringAPause& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KeysTypedDuringAPause : public TerminalRun,
+                              public ::testing::WithParamInterface<KeysDuringAPause> {};
+
+// Keys typed while the game pauses wait unseen for the next question, and are read there as if
+// they had been typed at it: an Esc and a digit typed well apart are two keys, not an Alt key,
+// and the bytes of an arrow key that come together stay one key.
+TEST_P(KeysTypedDuringAPause, AnswerTheNextQuestionsAsTypedThere) {
+    const auto& c = GetParam();
+    PtyGame run;
+    for (const auto& [question, answer] : c.way) {
+        ASSERT_TRUE(run.wait_for(question)) << run.screen();
+        run.type(answer);
+    }
+    ASSERT_TRUE(run.wait_for(c.pause_begins)) << run.screen();
+    const auto paused = run.screen().rfind(c.pause_begins) + c.pause_begins.size();
+    run.type(c.first);
+    std::this_thread::sleep_for(300ms);
+    run.type(c.second);
+    ASSERT_TRUE(run.wait_for(c.pause_begins + c.after, 10s)) << run.screen();
+    // Nothing came between: no key was echoed before its question.
+    EXPECT_TRUE(run.screen().substr(paused).starts_with(c.after)) << run.screen();
+}
+
+const std::vector<std::pair<std::string, std::string>> to_the_hub{
+    {std::string(title_prompt), "1\r"}, {"What is your name? ", "Tam\r"}};
+
+std::vector<std::pair<std::string, std::string>>
+way_on(std::vector<std::pair<std::string, std::string>> more) {
+    auto way = to_the_hub;
+    way.insert(way.end(), more.begin(), more.end());
+    return way;
+}
+
+const std::string dock = "\r\nYou are at the Glide Ship Dock\r\nWhere would you like to go?\r\n"
+                         "1.Travel to your home Lattice Tree/2.Walk to the Plaza  ";
+const std::string trip = "\r\nYou are in the Glide Ship. You are travelling high between the "
+                         "lattice trees.\r\nYou arrive at another Lattice Tree\r\n";
+const std::string plaza = "\r\nYou walk into the lively plaza area.\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeysTypedDuringAPause,
+    ::testing::Values(
+        // The flight's first second: Esc gives the dock's menu 0, and it is asked again.
+        KeysDuringAPause{"EscThenADigitDuringAFlight",
+                         way_on({{"1.School/2.To the Weaving/3.To the Glide Ship ", "3\r"},
+                                 {"1.Travel/2.Go Back? ", "1\r"}}),
+                         "1.Travel/2.Go Back? 1\r\n", "\x1b", "2\r",
+                         trip + dock + "\r\n" + dock + "2\r\n" + plaza},
+        // The 1000 ms note of a trim too short: Esc trims 0, the 4 answers the Weave's speed.
+        KeysDuringAPause{"EscThenADigitDuringANote",
+                         way_on({{"1.School/2.To the Weaving/3.To the Glide Ship ", "2\r"},
+                                 {"1.Yes, I am ready/2.No, I will leave ", "1\r"},
+                                 {"How much will you trim them? 0-7  ", "1\r"}}),
+                         "How much will you trim them? 0-7  1\r\n", "\x1b", "4\r",
+                         "It looks too long.\r\nYou trimmed off 1last time.\r\nTry some other "
+                         "roots.\r\nHow much will you trim them? 0-7  \r\nIt still looks too "
+                         "long.\r\nYou move onto the Weave.\r\nYou move on to the Weave.\r\n\r\n"
+                         "You must Weave the branches carefully.\r\nHow fast do you Weave? "
+                         "1-10  4\r\n"},
+        // The Library's 2000 ms of study: Esc is no choice, and the question is asked again.
+        KeysDuringAPause{"EscThenADigitDuringASilence",
+                         way_on({{"1.School/2.To the Weaving/3.To the Glide Ship ", "1\r"},
+                                 {"1.Learn/2.Teach/3.Study/4.Leave? ", "3\r"},
+                                 {"Will you go to study? 1.Yes/2.No  ", "1\r"}}),
+                         "You begin to study.\r\n", "\x1b", "2\r",
+                         "You feel you can understand more things.\r\nYou stop reading and see a "
+                         "Prism Puzzle in front of you.\r\nDo you try and solve it? 1.Yes/2.No  "
+                         "\r\nDo you try and solve it? 1.Yes/2.No  2\r\n\r\nYou finish "
+                         "studying.\r\n"},
+        // Left arrow takes back the x; read as Esc and two letters, it would give the dock 0.
+        KeysDuringAPause{"AnArrowKeyDuringAFlight",
+                         way_on({{"1.School/2.To the Weaving/3.To the Glide Ship ", "3\r"},
+                                 {"1.Travel/2.Go Back? ", "1\r"}}),
+                         "1.Travel/2.Go Back? 1\r\n", "2x", "\x1b[D\r",
+                         trip + dock + "2x\r\x1b[57C\x1b[K\r\n" + plaza}),
+    [](const auto& info) { return info.param.name; });
+
 // The first byte on the screen that is neither text nor a control the game writes itself (line
 // ends; on a terminal that takes them, the cursor moves, the clearing of a row's end and the
 // question where the cursor is; on a dumb one, backspaces), with what follows it; empty when
