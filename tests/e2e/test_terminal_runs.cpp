@@ -386,6 +386,101 @@ TEST_F(TerminalRun, SignalsEndTheProgramWithTheTerminalGivenBack) {
     }
 }
 
+enum class DefaultAction { ends, stops, nothing };
+
+// What the system does to a program that leaves `signal` at its default, found by sending it to
+// a child that waits for signals and seeing what becomes of it.
+DefaultAction default_action(int signal) {
+    int ready[2];
+    if (pipe(ready) != 0)
+        throw std::runtime_error("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        // The pipe's end tells the parent the child is ready.
+        close(ready[0]);
+        close(ready[1]);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char ignored;
+    while (read(ready[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
+    kill(child, signal);
+    const auto deadline = Clock::now() + 200ms;
+    int status = 0;
+    while (Clock::now() < deadline) {
+        if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) {
+            if (WIFSTOPPED(status))
+                break;
+            return WIFSIGNALED(status) && WTERMSIG(status) == signal ? DefaultAction::ends
+                                                                     : DefaultAction::nothing;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return WIFSTOPPED(status) ? DefaultAction::stops : DefaultAction::nothing;
+}
+
+// The signal's name without its SIG, as a test's name: HUP, RTMIN, RTMIN_1, ..., RTMAX.
+std::string signal_name(int signal) {
+    if (signal == SIGRTMIN)
+        return "RTMIN";
+    if (signal == SIGRTMAX)
+        return "RTMAX";
+    if (signal > SIGRTMIN && signal < SIGRTMAX)
+        return "RTMIN_" + std::to_string(signal - SIGRTMIN);
+    const char* name = sigabbrev_np(signal);
+    return name != nullptr ? name : "Number" + std::to_string(signal);
+}
+
+class EverySignal : public TerminalRun, public ::testing::WithParamInterface<int> {};
+
+// Every signal the system has, sent from outside while the game waits at its first question:
+// whatever its default action ends the game by that signal (status 128 + its number in a
+// shell) with the terminal as it was before, and a signal that ends nothing changes nothing.
+TEST_P(EverySignal, EndsTheGameWithTheTerminalGivenBackOrChangesNothing) {
+    const int signal = GetParam();
+    if (signal == SIGKILL)
+        GTEST_SKIP() << "nothing can catch SIGKILL";
+    struct sigaction own {};
+    if (sigaction(signal, nullptr, &own) != 0)
+        GTEST_SKIP() << "the C library keeps it for itself";
+    // This test is built as the game is: a runtime that handles the signal here (the
+    // sanitizers' does for faults) handles it in the game too, and has its own way to end.
+    if ((own.sa_flags & SA_SIGINFO) != 0 ||
+        (own.sa_handler != SIG_DFL && own.sa_handler != SIG_IGN))
+        GTEST_SKIP() << "the runtime the game is built with handles it";
+    const DefaultAction action = default_action(signal);
+    if (action == DefaultAction::stops)
+        GTEST_SKIP() << "it stops the program (see StopAndContinueFromOutside)";
+    PtyGame run;
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    ASSERT_TRUE(raw_mode(run.settings()));
+    kill(run.game, signal);
+    if (action == DefaultAction::nothing) {
+        EXPECT_FALSE(run.wait_for_end(100ms)) << "ended by a signal that ends nothing";
+        EXPECT_TRUE(raw_mode(run.settings()));
+        close_from_the_title(run);
+        return;
+    }
+    const auto end = run.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->killed_by(signal)) << *end;
+    EXPECT_TRUE(same_settings(run.settings(), run.before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EverySignal, ::testing::Range(1, SIGRTMAX + 1),
+                         [](const auto& info) { return signal_name(info.param); });
+
 TEST_F(TerminalRun, StopAndContinueFromOutside) {
     PtyGame run;
     ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
