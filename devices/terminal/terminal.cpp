@@ -281,7 +281,7 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-void write_screen(int fd, std::string_view bytes) {
+void write_screen(int fd, std::string_view bytes, int notice_fd) {
     const int error = write_all(fd, bytes);
     if (error == 0)
         return;
@@ -290,7 +290,7 @@ void write_screen(int fd, std::string_view bytes) {
     put_terminal_back();
     const std::string notice =
         std::string("ostavel: cannot write to the screen: ") + std::strerror(error) + "\n";
-    write_all(STDERR_FILENO, notice);
+    write_all(notice_fd, notice);
     _exit(1);
 }
 

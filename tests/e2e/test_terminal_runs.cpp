@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -101,6 +102,8 @@ struct PtyOptions {
     bool input_from_null = false;
     unsigned short columns = 80;
     unsigned short rows = 25;
+    // Resource limits for the game (RLIMIT_NOFILE, RLIMIT_AS, ...), as `ulimit` sets them.
+    std::vector<std::pair<int, rlim_t>> limits{};
 };
 
 // The game on a pseudo-terminal, started by a small job-control shell: the shell leads the
@@ -237,6 +240,13 @@ private:
                 if (fd > STDERR_FILENO)
                     close(fd);
             close(report);
+            // Nothing else of the test's reaches the game, as with a shell's own children: a
+            // limit on descriptors then leaves the game what it says.
+            close_range(STDERR_FILENO + 1, ~0U, 0);
+            for (const auto& [resource, limit] : options_.limits) {
+                const rlimit both{limit, limit};
+                setrlimit(resource, &both);
+            }
             run_game(options_.locale, options_.environment);
         }
         setpgid(child, child);
@@ -834,9 +844,17 @@ std::string read_all(int fd) {
     return bytes;
 }
 
-// The game with `keys` on a pipe for its input, its output on a pipe (or into `output_file`).
-PipedRun run_script(std::string_view keys, const char* output_file = nullptr,
-                    const Environment& environment = {}) {
+// A game started on pipes, not yet read.
+struct StartedScript {
+    pid_t child;
+    int output;
+    int errors;
+};
+
+// The game with `keys` on a pipe for its input, its output on a pipe (or into `output_file`);
+// `closed` is a standard descriptor it starts without, or -1.
+StartedScript start_script(std::string_view keys, const char* output_file = nullptr,
+                           const Environment& environment = {}, int closed = -1) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         throw std::runtime_error("no pipe");
@@ -849,6 +867,8 @@ PipedRun run_script(std::string_view keys, const char* output_file = nullptr,
         dup2(err[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
+        if (closed >= 0)
+            close(closed);
         run_game("C", environment);
     }
     close(in[0]);
@@ -860,12 +880,21 @@ PipedRun run_script(std::string_view keys, const char* output_file = nullptr,
     std::signal(SIGPIPE, SIG_IGN);
     write(in[1], keys.data(), keys.size());
     close(in[1]);
+    return {child, out[0], err[0]};
+}
+
+PipedRun finish_script(const StartedScript& started) {
     // The script is short, so the game cannot fill a pipe before it ends.
-    PipedRun run{read_all(out[0]), read_all(err[0]), {}};
-    close(out[0]);
-    close(err[0]);
-    waitpid(child, &run.status.raw, 0);
+    PipedRun run{read_all(started.output), read_all(started.errors), {}};
+    close(started.output);
+    close(started.errors);
+    waitpid(started.child, &run.status.raw, 0);
     return run;
+}
+
+PipedRun run_script(std::string_view keys, const char* output_file = nullptr,
+                    const Environment& environment = {}) {
+    return finish_script(start_script(keys, output_file, environment));
 }
 
 TEST_F(TerminalRun, AScriptOnAPipeClosesTheGame) {
@@ -905,6 +934,63 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptEnd{"AtPressAnyKey", "\x03", 1, "<Ctrl-C>\n\nPress any key...\n", ""}),
     [](const auto& info) { return info.param.name; });
 
+struct ClosedDescriptor {
+    const char* name;
+    int closed;
+    const char* keys;
+    // The end of every run: its screen, its notices, its exit status.
+    std::string output;
+    std::string errors;
+    int status;
+};
+
+class AStandardDescriptorClosed : public TerminalRun,
+                                  public ::testing::WithParamInterface<ClosedDescriptor> {};
+
+// A game started without one of its standard descriptors ends the same way every time, whatever
+// files the speaker's thread opens meanwhile: none of them can take the place of the keyboard,
+// the screen or the notices. Run a hundred times, two at a time, to give the race its chances.
+TEST_P(AStandardDescriptorClosed, EndsTheSameWayEveryTime) {
+    const auto& c = GetParam();
+    constexpr int runs = 100;
+    constexpr int side_by_side = 2;
+    std::map<std::string, int> ends;
+    for (int started = 0; started < runs;) {
+        std::vector<StartedScript> batch;
+        for (; started < runs && batch.size() < side_by_side; ++started)
+            batch.push_back(start_script(c.keys, nullptr, {}, c.closed));
+        for (const auto& game : batch) {
+            const auto run = finish_script(game);
+            ends[testing::PrintToString(run.output) + " " + testing::PrintToString(run.errors) +
+                 " " + testing::PrintToString(run.status)]++;
+        }
+    }
+    const std::string expected = testing::PrintToString(c.output) + " " +
+                                 testing::PrintToString(c.errors) + " exit " +
+                                 std::to_string(c.status);
+    EXPECT_EQ(ends[expected], runs) << testing::PrintToString(ends);
+}
+
+void PrintTo(const ClosedDescriptor& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string title_screen =
+    "\nOstavel (Role-Playing Game) version 1.0\n" + std::string(title_prompt);
+
+INSTANTIATE_TEST_SUITE_P(Table, AStandardDescriptorClosed,
+                         ::testing::Values(
+                             // As an input from /dev/null: its end at the first question.
+                             ClosedDescriptor{"Input", STDIN_FILENO, "3\n", title_screen + "\n",
+                                              "ostavel: the input ended before the game did\n", 1},
+                             ClosedDescriptor{
+                                 "Output", STDOUT_FILENO, "3\n", "",
+                                 "ostavel: cannot write to the screen: Bad file descriptor\n", 1},
+                             // The input's end at the name's question has its notice nowhere to go.
+                             ClosedDescriptor{"Errors", STDERR_FILENO, "1\n",
+                                              title_screen + "1\nWhat is your name? \n", "", 1}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(TerminalRun, AScreenThatCannotBeWrittenEndsTheGameWithANotice) {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
@@ -928,6 +1014,115 @@ TEST_F(TerminalRun, WithNoSoundDeviceTheGamePlaysTheSameAndSaysNothing) {
         EXPECT_EQ(run.errors, "");
     }
     EXPECT_NE(usual.output.find("[Invalid character]"), std::string::npos) << usual.output;
+}
+
+// The sanitizers' runtime, in a build that has one: the game is built the same way as this test.
+extern "C" [[gnu::weak]] void __sanitizer_set_report_fd(void* fd);
+
+bool sanitized() {
+    return __sanitizer_set_report_fd != nullptr;
+}
+
+// A directory that belongs to another user, as the runtime directory of a session taken over
+// with `su` without `-`; removed with it.
+class SomeoneElsesDirectory {
+public:
+    SomeoneElsesDirectory() {
+        // Anyone but root finds the root directory someone else's.
+        if (geteuid() != 0)
+            return;
+        std::string name = "/tmp/ostavel-not-ours-XXXXXX";
+        if (mkdtemp(name.data()) == nullptr || chown(name.c_str(), 65534, 65534) != 0)
+            throw std::runtime_error("no directory for someone else");
+        path = name;
+    }
+    ~SomeoneElsesDirectory() {
+        if (path != "/")
+            rmdir(path.c_str());
+    }
+    SomeoneElsesDirectory(const SomeoneElsesDirectory&) = delete;
+    SomeoneElsesDirectory& operator=(const SomeoneElsesDirectory&) = delete;
+
+    std::string path = "/";
+};
+
+struct UpsetSoundLibraries {
+    const char* name;
+    Environment environment;
+    std::vector<std::pair<int, rlim_t>> limits;
+};
+
+void PrintTo(const UpsetSoundLibraries& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SoundLibrariesThatComplain : public TerminalRun,
+                                   public ::testing::WithParamInterface<UpsetSoundLibraries> {};
+
+// An error beep and the end, after long enough at the title for the speaker's thread to have
+// loaded the sound libraries and heard what they had to say; the whole screen.
+std::string screen_of_a_short_game(const PtyOptions& options) {
+    PtyGame run{options};
+    EXPECT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    run.wait_for("nothing the game writes", 500ms);
+    run.type("x\r");
+    EXPECT_TRUE(run.wait_for("[Invalid character]")) << run.screen();
+    run.type("3\r");
+    EXPECT_TRUE(run.wait_for("Linking out...\r\n")) << run.screen();
+    run.wait_for("nothing the game writes", 200ms);
+    run.type("k");
+    expect_ended_with(run, 0);
+    return run.screen();
+}
+
+// Whatever the sound libraries make of a system that does not suit them, and whatever they write
+// about it on standard error or standard output, the screen holds the game's text alone, byte
+// for byte as with no sound device at all.
+TEST_P(SoundLibrariesThatComplain, LeaveTheScreenToTheGame) {
+    auto c = GetParam();
+    const SomeoneElsesDirectory not_ours;
+    for (auto& [variable, value] : c.environment)
+        if (value == "someone else's")
+            value = not_ours.path;
+    for (const auto& [resource, limit] : c.limits) {
+        if (resource == RLIMIT_AS && sanitized())
+            GTEST_SKIP() << "the sanitizers need more address space than that";
+        // They look whether memory can be read through a pipe of their own.
+        if (resource == RLIMIT_NOFILE && sanitized())
+            GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    }
+    const std::string silent =
+        screen_of_a_short_game({.environment = {{"SDL_AUDIODRIVER", "no_such_driver"}}});
+    const std::string upset =
+        screen_of_a_short_game({.environment = c.environment, .limits = c.limits});
+    EXPECT_EQ(upset, silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SoundLibrariesThatComplain,
+    ::testing::Values(
+        UpsetSoundLibraries{
+            "RuntimeDirectoryOfSomeoneElse", {{"XDG_RUNTIME_DIR", "someone else's"}}, {}},
+        UpsetSoundLibraries{"RuntimePathThatCannotBeMade", {{"PULSE_RUNTIME_PATH", "/proc/x"}}, {}},
+        // libsndio keeps what it opens ALSA's output with to the end: its leak, not the game's.
+        UpsetSoundLibraries{"ADriverWithNoServer",
+                            {{"SDL_AUDIODRIVER", "sndio"}, {"LSAN_OPTIONS", "detect_leaks=0"}},
+                            {}},
+        // Four descriptors leave the game none to spare; six leave the libraries one.
+        UpsetSoundLibraries{"FourDescriptors", {}, {{RLIMIT_NOFILE, 4}}},
+        UpsetSoundLibraries{"SixDescriptors", {}, {{RLIMIT_NOFILE, 6}}},
+        UpsetSoundLibraries{"LittleMemory", {}, {{RLIMIT_AS, 40000 * 1024}}}),
+    [](const auto& info) { return info.param.name; });
+
+// Standard error is pointed away from the screen while the game runs; the sanitizers' reports
+// still reach it, as the game's own notices do.
+TEST_F(TerminalRun, TheSanitizersStillReportOnStandardError) {
+    if (!sanitized())
+        GTEST_SKIP() << "the game is built without the sanitizers";
+    // Their figures at the exit stand for any report.
+    const auto run = run_script("3\n", nullptr, {{"ASAN_OPTIONS", "atexit=1"}});
+    EXPECT_TRUE(run.status.exited_with(0)) << run.status;
+    EXPECT_NE(run.errors.find("AddressSanitizer exit stats"), std::string::npos) << run.errors;
 }
 
 } // namespace
