@@ -205,9 +205,15 @@ metainfo)
     ;;
 debian)
     needs dpkg-buildpackage dpkg-checkbuilddeps lintian
-    if ! missing=$(cd "$source_dir" && dpkg-checkbuilddeps -Pnocheck 2>&1); then
-        echo "skipped: the package's build dependencies are missing: $missing"
-        exit 77
+    [[ -f $source_dir/debian/control ]] || { fail "no debian/control"; exit 1; }
+    # Packages this machine lacks skip the check; a control file dpkg cannot read fails it.
+    if ! report=$(cd "$source_dir" && dpkg-checkbuilddeps -Pnocheck 2>&1); then
+        if [[ $report == *"Unmet build dependencies"* ]]; then
+            echo "skipped: ${report#*error: }"
+            exit 77
+        fi
+        fail "dpkg-checkbuilddeps: $report"
+        exit 1
     fi
     arch=$(dpkg --print-architecture)
     # Two builds in folders of different names and depths, the first of source and binaries.
