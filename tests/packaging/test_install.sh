@@ -12,7 +12,8 @@ source_dir=${OSTAVEL_SOURCE_DIR:?}
 build=${OSTAVEL_BUILD_DIR:?}
 version=${OSTAVEL_VERSION:?}
 # The software centres' name for the game, which names its metainfo file.
-appstream_id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$source_dir/packaging/ostavel.metainfo.xml")
+appstream_id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$source_dir/packaging/ostavel.metainfo.xml" \
+    2>/dev/null || echo "(no metainfo)")
 bindir=${OSTAVEL_BINDIR:?}
 [[ $bindir == /* ]] || bindir=/usr/$bindir
 bindir=${bindir#/}
@@ -65,6 +66,7 @@ check_icons() { # root
     local size icon
     for size in "${icon_sizes[@]}"; do
         icon=$1/usr/share/icons/hicolor/${size}x$size/apps/ostavel.png
+        [[ -f $icon ]] || { fail "no ${size}x$size icon"; continue; }
         [[ $(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
             { fail "$icon is not a PNG"; continue; }
         [[ $(png_size "$icon") == "${size}x$size" ]] ||
@@ -184,6 +186,7 @@ metainfo)
     needs appstreamcli
     install_into "$work/root"
     metainfo=$work/root/usr/share/metainfo/$appstream_id.metainfo.xml
+    [[ -f $metainfo ]] || { fail "no metainfo installed"; exit 1; }
     # Silent, at its strictest; the network is not asked (the screenshot's address is not
     # fetched).
     report=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || true
