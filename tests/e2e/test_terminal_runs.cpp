@@ -74,6 +74,22 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
     _exit(127);
 }
 
+// Writes every byte, through interruptions and short writes; false when the descriptor refuses
+// them, with errno saying why.
+bool write_all(int fd, const void* bytes, std::size_t size) {
+    const auto* next = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t written = write(fd, next, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
@@ -250,12 +266,16 @@ private:
             run_game(options_.locale, options_.environment);
         }
         setpgid(child, child);
-        write(report, &child, sizeof child);
+        // A report that cannot be sent ends the shell; the test then hears nothing more, and
+        // fails on the game it waits for.
+        if (!write_all(report, &child, sizeof child))
+            _exit(125);
         for (;;) {
             int status;
             if (waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR)
                 continue;
-            write(report, &status, sizeof status);
+            if (!write_all(report, &status, sizeof status))
+                _exit(125);
             if (!WIFSTOPPED(status))
                 _exit(0);
         }
@@ -878,7 +898,8 @@ StartedScript start_script(std::string_view keys, const char* output_file = null
     // no reader: the write then fails, and must not kill the test with SIGPIPE. The child has
     // its own signals back already.
     std::signal(SIGPIPE, SIG_IGN);
-    write(in[1], keys.data(), keys.size());
+    if (!write_all(in[1], keys.data(), keys.size()) && errno != EPIPE)
+        ADD_FAILURE() << "the keys could not be written: " << std::strerror(errno);
     close(in[1]);
     return {child, out[0], err[0]};
 }
