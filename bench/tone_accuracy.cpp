@@ -10,8 +10,8 @@
 #include "devices/speaker/sdl_speaker.h"
 #include "devices/speaker/square_wave.h"
 #include "devices/terminal/system_clock.h"
-#include "tests/devices/speaker/disk_audio.h"
-#include "tests/devices/speaker/signal_analysis.h"
+#include "testing/disk_audio.h"
+#include "testing/signal_analysis.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 // costs, every pause and note taken by the virtual clock in no time at all.
 
 #include "bench/figure_reporter.h"
-#include "tests/support/game_run.h"
-#include "tests/support/whole_game.h"
+#include "testing/game_run.h"
+#include "testing/whole_game.h"
 
 namespace {
 

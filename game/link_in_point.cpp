@@ -1,9 +1,11 @@
 #include "game/link_in_point.h"
 
+#include "game/scene.h"
 #include "runtime/console.h"
 #include "runtime/input.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -74,6 +76,7 @@ std::int16_t ask_lock_word(std::size_t step) {
         "(61 to go back) Select the third word:  ",
         "(61 to go back) Select the last word:  ",
     };
+    assert(step < prompts.size());
     return ask_number(prompts[step]);
 }
 
@@ -139,14 +142,10 @@ void link_in_point_scene(LinkInPointStart start) {
                 show_line("Between two of them the wall is bare: one tapestry is missing.");
                 state = State::main_chamber_menu;
                 break;
-            case State::main_chamber_menu: {
-                const auto answer = ask_number("Do you go 1.Upstairs/2.Outside?  ");
-                if (answer == 1)
-                    state = State::upstairs;
-                else if (answer == 2)
-                    state = State::outside;
+            case State::main_chamber_menu:
+                state = choose(ask_number("Do you go 1.Upstairs/2.Outside?  "),
+                               {State::upstairs, State::outside}, state);
                 break;
-            }
             case State::upstairs:
                 show_line("");
                 show_line("You walk upstairs.");
@@ -171,14 +170,10 @@ void link_in_point_scene(LinkInPointStart start) {
                 show_line("The room feels mysterious, as if it has been waiting for someone.");
                 state = State::downstairs_menu;
                 break;
-            case State::downstairs_menu: {
-                const auto answer = ask_number("Do you 1.Go back upstairs/2.Go to the book?  ");
-                if (answer == 1)
-                    state = State::outside;
-                else if (answer == 2)
-                    state = State::podium;
+            case State::downstairs_menu:
+                state = choose(ask_number("Do you 1.Go back upstairs/2.Go to the book?  "),
+                               {State::outside, State::podium}, state);
                 break;
-            }
             case State::podium:
                 show_line("");
                 show_line("You are at the podium with the book.");
@@ -188,16 +183,11 @@ void link_in_point_scene(LinkInPointStart start) {
                 show_line("A locking device is fastened around the book.");
                 state = State::lock_question;
                 break;
-            case State::lock_question: {
-                const auto answer = ask_number("Do you try and open the lock? 1.Yes/2.No  ");
-                if (answer == 1) {
-                    step = 0;
-                    state = State::lock_step;
-                } else if (answer == 2) {
-                    state = State::step_back;
-                }
+            case State::lock_question:
+                step = 0;
+                state = choose(ask_number("Do you try and open the lock? 1.Yes/2.No  "),
+                               {State::lock_step, State::step_back}, state);
                 break;
-            }
             case State::lock_step: {
                 show_lock_step(step);
                 const auto answer = ask_lock_word(step);
@@ -228,14 +218,10 @@ void link_in_point_scene(LinkInPointStart start) {
                 show_line("You can now access the book.");
                 state = State::examine_question;
                 break;
-            case State::examine_question: {
-                const auto answer = ask_number("Do you examine the book further? 1.Yes/2.No  ");
-                if (answer == 1)
-                    state = State::ending;
-                else if (answer == 2)
-                    state = State::step_back;
+            case State::examine_question:
+                state = choose(ask_number("Do you examine the book further? 1.Yes/2.No  "),
+                               {State::ending, State::step_back}, state);
                 break;
-            }
             case State::step_back:
                 show_line("");
                 show_line("You are at the podium with the book.");

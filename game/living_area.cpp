@@ -1,10 +1,12 @@
 #include "game/living_area.h"
 
+#include "game/scene.h"
 #include "runtime/console.h"
 #include "runtime/input.h"
 #include "runtime/sound.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 namespace ostavel::game {
@@ -22,21 +24,21 @@ struct Operands {
     std::int16_t second;
 };
 
-bool is_operand(std::int16_t number) {
-    return number >= 1 && number <= 10;
-}
+constexpr std::int16_t lowest_operand = 1;
+constexpr std::int16_t highest_operand = 10;
 
 // Both numbers are asked before either is checked; a bad first number throws both away, a bad
 // second number only itself.
 Operands ask_operands() {
+    constexpr auto second_prompt = "What other number do you press? 1-10  ";
     for (;;) {
         const auto first = ask_number("What number do you press? 1-10  ");
-        auto second = ask_number("What other number do you press? 1-10  ");
-        if (!is_operand(first))
+        const auto second = ask_number(second_prompt);
+        if (!in_range(first, lowest_operand, highest_operand))
             continue;
-        while (!is_operand(second))
-            second = ask_number("What other number do you press? 1-10  ");
-        return {first, second};
+        if (in_range(second, lowest_operand, highest_operand))
+            return {first, second};
+        return {first, ask_choice(second_prompt, lowest_operand, highest_operand)};
     }
 }
 
@@ -58,6 +60,8 @@ void press_word_button(std::int16_t button) {
             break;
     }
     const auto [first, second] = ask_operands();
+    // The sacrifice divides by the second number, which must never be 0.
+    assert(in_range(second, lowest_operand, highest_operand));
     std::int16_t result = 0;
     switch (button) {
         case 1:
@@ -69,7 +73,6 @@ void press_word_button(std::int16_t button) {
         case 3:
             result = static_cast<std::int16_t>(first * second);
             break;
-        // The second number is at least 1, so this never divides by zero.
         default:
             result = static_cast<std::int16_t>(first / second);
             break;
@@ -123,7 +126,7 @@ void play_pipe() {
         const auto answer = ask_number("Notes 1-8 or stop (9)  ");
         if (answer == 9)
             return;
-        if (answer < 1 || answer > 8)
+        if (!in_range(answer, 1, 8))
             continue;
         beep(festival_notes[static_cast<std::size_t>(answer - 1)], festival_note_ms);
     }
@@ -157,9 +160,7 @@ void living_area_scene(GameState& game) {
                     "Houses crowd the branches, borne up by the tree's great floating spores.");
                 show_line("You remember that a good friend of yours lives somewhere near here.");
                 game.friend_name = ask_text("What was their name again...?  ");
-                show("Oh, yes, ");
-                show(game.friend_name);
-                show_line(".");
+                show_with_name("Oh, yes, ", game.friend_name, ".");
                 show_line("You see a small festival in another, smaller plaza not too far away.");
                 state = State::living_menu;
                 break;
@@ -177,22 +178,16 @@ void living_area_scene(GameState& game) {
             }
             case State::house_arrival:
                 show_line("");
-                show("You decide to go to ");
-                show(game.friend_name);
-                show_line("'s house.");
+                show_with_name("You decide to go to ", game.friend_name, "'s house.");
                 pause(2000);
                 show_line("You arrive at the house, number 16.");
                 show_line("You walk in. No one appears to be home.");
                 state = State::look_question;
                 break;
-            case State::look_question: {
-                const auto answer = ask_number("Should you look around? 1.Yes/2.No  ");
-                if (answer == 1)
-                    state = State::look_around;
-                else if (answer == 2)
-                    state = State::leave_house;
+            case State::look_question:
+                state = choose(ask_number("Should you look around? 1.Yes/2.No  "),
+                               {State::look_around, State::leave_house}, state);
                 break;
-            }
             case State::look_around:
                 show_line("");
                 show_line("You decide to look around for a minute.");
@@ -209,14 +204,10 @@ void living_area_scene(GameState& game) {
                 show_line("There are pictures of numbers, each on a button.");
                 state = State::try_question;
                 break;
-            case State::try_question: {
-                const auto answer = ask_number("Should you try and figure this out? 1.Yes/2.No  ");
-                if (answer == 1)
-                    state = State::machine_intro;
-                else if (answer == 2)
-                    state = State::give_up;
+            case State::try_question:
+                state = choose(ask_number("Should you try and figure this out? 1.Yes/2.No  "),
+                               {State::machine_intro, State::give_up}, state);
                 break;
-            }
             case State::machine_intro:
                 show_line("");
                 show_line("You decide to figure this out.");
@@ -228,7 +219,7 @@ void living_area_scene(GameState& game) {
                 // Only the house number lets the player away from the machine.
                 const auto answer = ask_number(
                     "Which do you press? 1.Merge/2.Constraint/3.Growth/4.Sacrifice/5.Blank  ");
-                if (answer >= 1 && answer <= 4)
+                if (in_range(answer, 1, 4))
                     press_word_button(answer);
                 else if (answer == 5)
                     state = State::blank_button;
@@ -290,18 +281,8 @@ void festival_scene() {
     // Both forms of the menu take the same answers; any other number leads to the first form,
     // so after an odd answer the later form's "now" is dropped.
     const auto choice = [](std::int16_t answer) {
-        switch (answer) {
-            case 1:
-                return State::mask;
-            case 2:
-                return State::food;
-            case 3:
-                return State::pipe;
-            case 4:
-                return State::leave_festival;
-            default:
-                return State::festival_menu;
-        }
+        return choose(answer, {State::mask, State::food, State::pipe, State::leave_festival},
+                      State::festival_menu);
     };
     State state = State::festival_arrival;
     for (;;) {

@@ -1,10 +1,12 @@
 #include "game/school.h"
 
+#include "game/scene.h"
 #include "runtime/console.h"
 #include "runtime/input.h"
 #include "runtime/sound.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 namespace ostavel::game {
@@ -12,23 +14,6 @@ namespace ostavel::game {
 using namespace ostavel::runtime;
 
 namespace {
-
-// Asks the prompt until the answer is one of first to last; a wrong number brings back the
-// prompt alone, with no message.
-std::int16_t ask_choice(const Text& prompt, std::int16_t first, std::int16_t last) {
-    for (;;) {
-        const auto answer = ask_number(prompt);
-        if (answer >= first && answer <= last)
-            return answer;
-    }
-}
-
-// A line that carries the player's name is written in three pieces on one console line.
-void show_with_name(const Text& before, const Text& name, const Text& after) {
-    show(before);
-    show(name);
-    show_line(after);
-}
 
 // ---- The lectures ----
 
@@ -234,6 +219,8 @@ using PrismPositions = std::array<std::int16_t, segment_count>;
 // The colours turn in the order of the paint at the School's entrance; each segment starts the
 // cycle one colour further on, so segment s shows white at position 6 - s.
 Text colour_word(int segment, std::int16_t position) {
+    // Outside 1 to 5 the sum below could be negative, and the remainder with it.
+    assert(segment >= 1 && segment <= segment_count && in_range(position, 1, segment_count));
     static constexpr std::array<const char*, segment_count> cycle = {"yellow ", "red ", "green ",
                                                                      "blue ", "white "};
     return cycle[static_cast<std::size_t>((segment - 1 + position - 1) % segment_count)];
@@ -309,16 +296,12 @@ void school_scene(GameState& game) {
                 }
                 break;
             }
-            case State::chamber: {
+            case State::chamber:
                 show_line("");
                 show_line("You enter the learning chamber.");
-                const auto answer = ask_number("Are you ready to learn? 1.Yes/2.No  ");
-                if (answer == 1)
-                    state = State::subject_list;
-                else if (answer == 2)
-                    state = State::first_menu;
+                state = choose(ask_number("Are you ready to learn? 1.Yes/2.No  "),
+                               {State::subject_list, State::first_menu}, state);
                 break;
-            }
             case State::subject_list:
                 show_line("");
                 show_line("What will you study?");
@@ -477,7 +460,7 @@ void library_scene() {
             case State::position: {
                 show_line("");
                 const auto answer = ask_number("What position do you change it to? 1-5  ");
-                if (answer >= 1 && answer <= 5) {
+                if (in_range(answer, 1, 5)) {
                     // The answer is where the segment now stands, not a number of turns.
                     prism_position[static_cast<std::size_t>(segment - 1)] = answer;
                     state = State::display;

@@ -2,6 +2,7 @@
 
 #include "game/link_in_point.h"
 #include "game/living_area.h"
+#include "game/scene.h"
 #include "game/school.h"
 #include "game/weaving.h"
 #include "runtime/console.h"
@@ -27,18 +28,12 @@ void title_scene(GameState& game) {
     State state = State::title;
     for (;;) {
         switch (state) {
-            case State::title: {
+            case State::title:
                 show_line("");
                 show_line("Ostavel (Role-Playing Game) version 1.0");
-                const auto answer = ask_number("Select: 1.Start New Game/2.Credits/3.Close  ");
-                if (answer == 1)
-                    state = State::name_entry;
-                else if (answer == 2)
-                    state = State::credits;
-                else if (answer == 3)
-                    state = State::closing;
+                state = choose(ask_number("Select: 1.Start New Game/2.Credits/3.Close  "),
+                               {State::name_entry, State::credits, State::closing}, state);
                 break;
-            }
             case State::credits:
                 show_line("");
                 show_line("Ostavel was written by Orla Venderwick, known as Tinderquill.");
@@ -128,43 +123,31 @@ void travel_network(GameState& game) {
                 show_line("You arrive at the Glide Ship.");
                 state = State::home_ship_question;
                 break;
-            case State::home_ship_question: {
-                const auto answer = ask_number("Are you going to 1.Travel/2.Go Back? ");
-                if (answer == 1)
-                    state = State::outbound_trip;
-                else if (answer == 2)
-                    state = State::hub;
+            case State::home_ship_question:
+                state = choose(ask_number("Are you going to 1.Travel/2.Go Back? "),
+                               {State::outbound_trip, State::hub}, state);
                 break;
-            }
             case State::outbound_trip:
                 glide_ship_trip("You arrive at another Lattice Tree");
                 state = State::dock;
                 break;
-            case State::dock: {
+            case State::dock:
                 show_line("");
                 show_line("You are at the Glide Ship Dock");
                 show_line("Where would you like to go?");
-                const auto answer =
-                    ask_number("1.Travel to your home Lattice Tree/2.Walk to the Plaza  ");
-                if (answer == 1)
-                    state = State::homeward_trip;
-                else if (answer == 2)
-                    state = State::plaza;
+                state =
+                    choose(ask_number("1.Travel to your home Lattice Tree/2.Walk to the Plaza  "),
+                           {State::homeward_trip, State::plaza}, state);
                 break;
-            }
             case State::homeward_trip:
                 glide_ship_trip("You arrive at your home Lattice Tree.");
                 state = State::home_again_question;
                 break;
-            case State::home_again_question: {
+            case State::home_again_question:
                 show_line("");
-                const auto answer = ask_number("Are you going to 1.Travel again/2.Go elsewhere?  ");
-                if (answer == 1)
-                    state = State::outbound_trip;
-                else if (answer == 2)
-                    state = State::hub;
+                state = choose(ask_number("Are you going to 1.Travel again/2.Go elsewhere?  "),
+                               {State::outbound_trip, State::hub}, state);
                 break;
-            }
             case State::plaza:
                 show_line("");
                 show_line("You walk into the lively plaza area.");
@@ -191,14 +174,10 @@ void travel_network(GameState& game) {
                 show_line("You arrive at the Glide Ship.");
                 state = State::link_ship_question;
                 break;
-            case State::link_ship_question: {
-                const auto answer = ask_number("Are you going to 1.Travel/2.Go Back? ");
-                if (answer == 1)
-                    state = State::link_trip;
-                else if (answer == 2)
-                    state = State::plaza;
+            case State::link_ship_question:
+                state = choose(ask_number("Are you going to 1.Travel/2.Go Back? "),
+                               {State::link_trip, State::plaza}, state);
                 break;
-            }
             case State::link_trip:
                 glide_ship_trip("You arrive at another Lattice Tree");
                 link_in_point_scene(LinkInPointStart::place_arrival);
@@ -221,15 +200,10 @@ void travel_network(GameState& game) {
                 show_line("You return.");
                 state = State::return_question;
                 break;
-            case State::return_question: {
-                const auto answer =
-                    ask_number("Are you going to 1.Travel Again/2.Go to the Plaza? ");
-                if (answer == 1)
-                    state = State::link_trip;
-                else if (answer == 2)
-                    state = State::plaza;
+            case State::return_question:
+                state = choose(ask_number("Are you going to 1.Travel Again/2.Go to the Plaza? "),
+                               {State::link_trip, State::plaza}, state);
                 break;
-            }
         }
     }
 }

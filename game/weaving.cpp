@@ -1,20 +1,18 @@
 #include "game/weaving.h"
 
+#include "game/scene.h"
 #include "runtime/console.h"
 #include "runtime/input.h"
 #include "runtime/sound.h"
 
 #include <array>
+#include <cassert>
 
 namespace ostavel::game {
 
 using namespace ostavel::runtime;
 
 namespace {
-
-bool between(std::int16_t answer, std::int16_t low, std::int16_t high) {
-    return answer >= low && answer <= high;
-}
 
 // The pipe's bands, from the lowest notes to the highest.
 enum class PipeBand {
@@ -68,6 +66,7 @@ constexpr std::array<const char*, pipe_attempts> note_prompts{
 
 // What the player hears in a wrong note, at each attempt; the right band has its own lines.
 const char* wrong_note_message(PipeBand band, int attempt) {
+    assert(attempt >= 0 && attempt < pipe_attempts);
     using Messages = std::array<const char*, pipe_attempts>;
     switch (band) {
         case PipeBand::too_low:
@@ -140,12 +139,9 @@ void weaving_scene(const GameState& game) {
                 show_line("You arrive at the Weaving.");
                 show_line("Several other people are here, all deep in the ritual.");
                 show_line("An Elder approahes you.");
-                show("'Greetings, ");
-                show(game.player_name);
-                show_line(".'");
-                show("'Do not forget, ");
-                show(game.player_name);
-                show_line(" , that the key to the ritual is balance.'");
+                show_with_name("'Greetings, ", game.player_name, ".'");
+                show_with_name("'Do not forget, ", game.player_name,
+                               " , that the key to the ritual is balance.'");
                 show_line("'Are you ready for the ritual?'");
                 show_line("");
                 state = State::ready_prompt;
@@ -160,9 +156,7 @@ void weaving_scene(const GameState& game) {
             }
             case State::ritual_start: {
                 RitualScores scores{};
-                show("'Good, please proceed, ");
-                show(game.player_name);
-                show_line("'");
+                show_with_name("'Good, please proceed, ", game.player_name, "'");
                 show_line("Your first task is to trim the Lattice Roots.");
                 show_line("The first few Roots are about 7 long.");
                 trim_roots(scores);
@@ -183,11 +177,11 @@ void trim_roots(RitualScores& scores) {
         switch (state) {
             case State::trim_1: {
                 const auto answer = ask_number(prompt);
-                if (between(answer, 0, 2))
+                if (in_range(answer, 0, 2))
                     state = State::too_long;
-                else if (between(answer, 3, 5))
+                else if (in_range(answer, 3, 5))
                     state = State::proper;
-                else if (between(answer, 6, 7))
+                else if (in_range(answer, 6, 7))
                     state = State::too_much;
                 first_answer = answer;
                 break;
@@ -203,11 +197,11 @@ void trim_roots(RitualScores& scores) {
                 break;
             case State::trim_2: {
                 const auto answer = ask_number(prompt);
-                if (between(answer, 0, 2))
+                if (in_range(answer, 0, 2))
                     state = State::still_too_long;
-                else if (between(answer, 3, 5))
+                else if (in_range(answer, 3, 5))
                     state = State::proper;
-                else if (between(answer, 6, 7))
+                else if (in_range(answer, 6, 7))
                     state = State::too_much;
                 break;
             }
@@ -258,13 +252,13 @@ void weave_branches(RitualScores& scores) {
         switch (state) {
             case State::weave_1: {
                 const auto answer = ask_number("How fast do you Weave? 1-10  ");
-                if (between(answer, 1, 2))
+                if (in_range(answer, 1, 2))
                     state = State::not_staying;
-                else if (between(answer, 3, 5))
+                else if (in_range(answer, 3, 5))
                     state = State::nicely;
-                else if (between(answer, 6, 8))
+                else if (in_range(answer, 6, 8))
                     state = State::not_going_well_yet;
-                else if (between(answer, 9, 10))
+                else if (in_range(answer, 9, 10))
                     state = State::damaged;
                 break;
             }
@@ -281,13 +275,13 @@ void weave_branches(RitualScores& scores) {
                 break;
             case State::weave_2: {
                 const auto answer = ask_number("How fast do you Weave this time? 1-10  ");
-                if (between(answer, 1, 2))
+                if (in_range(answer, 1, 2))
                     state = State::still_not_staying;
-                else if (between(answer, 3, 5))
+                else if (in_range(answer, 3, 5))
                     state = State::nicely;
-                else if (between(answer, 6, 8))
+                else if (in_range(answer, 6, 8))
                     state = State::not_going_well;
-                else if (between(answer, 9, 10))
+                else if (in_range(answer, 9, 10))
                     state = State::damaged;
                 break;
             }
@@ -338,9 +332,7 @@ bool play_pipe(RitualScores& scores) {
     for (;;) {
         switch (state) {
             case State::note: {
-                const auto note = ask_number(note_prompts[attempt]);
-                if (!between(note, lowest_note, highest_note))
-                    break;
+                const auto note = ask_choice(note_prompts[attempt], lowest_note, highest_note);
                 const auto& played = pipe_notes[note - lowest_note];
                 beep(static_cast<std::int16_t>(hertz_per_note * note), note_length_ms);
                 scores.pipe_score = played.scores[attempt];
@@ -377,7 +369,7 @@ void throw_nets(RitualScores& scores) {
             case State::timing:
                 // Only the number counts: nothing is timed, whatever the prompt says.
                 moment = ask_number("Time yourself. Be patient! When do you throw the net? 1-5  ");
-                state = between(moment, 1, 5) ? State::thrown : State::get_ready;
+                state = in_range(moment, 1, 5) ? State::thrown : State::get_ready;
                 break;
             case State::thrown: {
                 const auto& caught = net_throws[moment - 1];
@@ -399,27 +391,20 @@ void elder_verdict(const GameState& game, const RitualScores& scores) {
     show_line("");
     switch (verdict_grade(ritual_total(game, scores))) {
         case Grade::not_proficient_in_traditions:
-            show("'I am sorry, ");
-            show(game.player_name);
-            show_line(" , but you are not proficient in our traditions!'");
+            show_with_name("'I am sorry, ", game.player_name,
+                           " , but you are not proficient in our traditions!'");
             show_line("'Please go to our school and learn how it is done.'");
             return;
         case Grade::not_proficient:
-            show("'I am sorry, ");
-            show(game.player_name);
-            show_line(" , but you are not proficient.'");
+            show_with_name("'I am sorry, ", game.player_name, " , but you are not proficient.'");
             show_line("'Please go to our school and learn how it is done.'");
             return;
         case Grade::not_bad:
-            show("'Not bad, ");
-            show(game.player_name);
-            show_line(" , but you are need to perfect it.'");
+            show_with_name("'Not bad, ", game.player_name, " , but you are need to perfect it.'");
             show_line("'Please go to our school and master the traditions.'");
             return;
         case Grade::good:
-            show("'Good, ");
-            show(game.player_name);
-            show_line(" , not bad.'");
+            show_with_name("'Good, ", game.player_name, " , not bad.'");
             show_line("'You should go to our school and learn to perfect it.'");
             show_line("'I will tell you, however, of a remembered poem.'");
             // The Elder lets the poem wait a moment before speaking it.
@@ -428,9 +413,7 @@ void elder_verdict(const GameState& game, const RitualScores& scores) {
             show_line("'Go on your way now.'");
             return;
         case Grade::excellent:
-            show("'Excellent, ");
-            show(game.player_name);
-            show_line("!'");
+            show_with_name("'Excellent, ", game.player_name, "!'");
             show_line("'I will tell you an anceint poem now.'");
             pause(2000);
             show_line("'Creativity Weaves Infinite Possibilities.'");

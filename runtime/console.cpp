@@ -3,6 +3,7 @@
 #include "runtime/sound.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 namespace ostavel::runtime {
@@ -21,6 +22,9 @@ Session::~Session() {
 }
 
 Session& session() {
+    // Every operation of the runtime works on the devices of a session; there is none before
+    // main (or a test) makes one, nor after it has gone.
+    assert(current_session != nullptr);
     return *current_session;
 }
 

@@ -2,6 +2,7 @@
 
 #include "runtime/console.h"
 
+#include <cassert>
 #include <chrono>
 
 namespace ostavel::runtime {
@@ -38,6 +39,9 @@ void randomize() {
 }
 
 std::int16_t random_below(std::int16_t n) {
+    // Below 1 there is no number to draw: 0 would come back as if drawn, a negative n a negative
+    // number, which a caller would take for an index.
+    assert(n >= 1);
     auto& state = session().random_state;
     state = state * 22695477u + 1u;
     const auto r = static_cast<std::int32_t>((state >> 16) & 0x7FFFu);

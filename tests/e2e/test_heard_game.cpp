@@ -7,9 +7,9 @@
 
 #include "devices/devices.h"
 #include "tests/devices/speaker/heard_expectations.h"
-#include "tests/devices/speaker/heard_notes.h"
-#include "tests/devices/speaker/virtual_card.h"
-#include "tests/e2e/sound_server.h"
+#include "testing/heard_notes.h"
+#include "testing/virtual_card.h"
+#include "testing/sound_server.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // is seen at once instead of hanging the fuzzer), and nothing typed may reach the screen but the
 // characters the line editor takes.
 
-#include "tests/support/watched_game.h"
+#include "testing/watched_game.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "game/living_area.h"
-#include "tests/support/transcript.h"
+#include "testing/transcript.h"
 
 #include <gtest/gtest.h>
 

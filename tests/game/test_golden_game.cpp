@@ -5,8 +5,8 @@
 //   OSTAVEL_UPDATE_GOLDEN=1 ctest --test-dir build -R Golden
 // and read the diff before committing it.
 
-#include "tests/support/game_run.h"
-#include "tests/support/whole_game.h"
+#include "testing/game_run.h"
+#include "testing/whole_game.h"
 
 #include <gtest/gtest.h>
 

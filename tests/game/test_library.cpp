@@ -1,5 +1,5 @@
 #include "game/school.h"
-#include "tests/support/transcript.h"
+#include "testing/transcript.h"
 
 #include <gtest/gtest.h>
 

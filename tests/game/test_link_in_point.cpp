@@ -1,5 +1,7 @@
 #include "game/link_in_point.h"
-#include "tests/support/transcript.h"
+#include "testing/case_names.h"
+#include "testing/menu_reshow.h"
+#include "testing/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -188,26 +190,11 @@ TEST(LinkInPoint, TheBookIsLockedAtThePodium) {
               joined({{downstairs_prompt + "2"}, podium, {lock_prompt}}));
 }
 
-struct Reshow {
-    const char* menu;
-    std::string keys_to_menu;
-    std::string prompt;
-    std::string unlisted;
-    // What is shown after the unlisted answer, up to and without the prompt.
-    Lines again;
-};
-
-void PrintTo(const Reshow& reshow, std::ostream* out) {
-    *out << reshow.menu;
-}
-
 class Reshows : public ::testing::TestWithParam<Reshow> {};
 
 TEST_P(Reshows, AnUnlistedAnswerAsksAgain) {
     const auto& menu = GetParam();
-    const auto journal = visit(menu.keys_to_menu + menu.unlisted + "\r");
-    EXPECT_EQ(from_last(journal, menu.prompt + menu.unlisted),
-              joined({{menu.prompt + menu.unlisted}, menu.again, {menu.prompt}}));
+    EXPECT_EQ(reshown(visit(keys_answering(menu)), menu), expected_reshow(menu));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Reshow{"downstairs", "2\r", downstairs_prompt, "0", {}},
                       Reshow{"lock question", "2\r2\r", lock_prompt, "-2", {}},
                       Reshow{"examine question", to_lock + right_words, examine_prompt, "3", {}}),
-    [](const auto& info) { return "menu_" + std::to_string(info.index); });
+    [](const auto& info) { return case_name(info.param.menu); });
 
 TEST(LinkInPoint, TheRightWordsInOrderOpenTheLock) {
     EXPECT_EQ(from_last(visit(to_lock + right_words), lock_prompt + "1"),
@@ -264,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongWord{"step 3, the first word again", "10\r33\r", "10", 2},
                       WrongWord{"step 4 keeps three words", "10\r33\r42\r", "33", 3},
                       WrongWord{"step 4, one past the leaving number", "10\r33\r42\r", "62", 3}),
-    [](const auto& info) { return "wrong_" + std::to_string(info.index); });
+    [](const auto& info) { return case_name(info.param.what); });
 
 TEST(LinkInPoint, AWrongWordLosesNoAcceptedWord) {
     const auto journal = visit(to_lock + "10\r33\r7\r42\r52\r");
@@ -288,6 +275,11 @@ TEST(LinkInPoint, TheWordsInAnotherOrderNeverOpenIt) {
     }
 }
 
+// A case that is one of the lock's steps (from 0) is named by the step's number from 1.
+std::string step_name(const ::testing::TestParamInfo<std::size_t>& info) {
+    return "step_" + std::to_string(info.param + 1);
+}
+
 class Leaving : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(Leaving, SixtyOneAtAnyStepGoesBackToTheLockQuestionAlone) {
@@ -299,7 +291,7 @@ TEST_P(Leaving, SixtyOneAtAnyStepGoesBackToTheLockQuestionAlone) {
         << "answering 1 starts again at the first step";
 }
 
-INSTANTIATE_TEST_SUITE_P(LinkInPoint, Leaving, ::testing::Values(0u, 1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(LinkInPoint, Leaving, ::testing::Values(0u, 1u, 2u, 3u), step_name);
 
 class Recalling : public ::testing::TestWithParam<std::size_t> {};
 
@@ -312,7 +304,7 @@ TEST_P(Recalling, ZeroShowsTheSixtyWordsThenTheSameStep) {
     ASSERT_EQ(word_list.size(), 61u);
 }
 
-INSTANTIATE_TEST_SUITE_P(LinkInPoint, Recalling, ::testing::Values(0u, 1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(LinkInPoint, Recalling, ::testing::Values(0u, 1u, 2u, 3u), step_name);
 
 TEST(LinkInPoint, EscAtAStepRecallsTheWordsLikeZero) {
     const auto journal = visit(to_lock + "10\r\x1b");

@@ -1,5 +1,6 @@
 #include "game/living_area.h"
-#include "tests/support/transcript.h"
+#include "testing/case_names.h"
+#include "testing/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -136,8 +137,13 @@ INSTANTIATE_TEST_SUITE_P(LivingArea, MachineOperation,
                                            Operation{"2", "1", "10", "You press constraint.", "-9"},
                                            Operation{"4", "7", "2", "You press sacrifice.", "3"},
                                            Operation{"4", "1", "10", "You press sacrifice.", "0"},
-                                           Operation{"4", "10", "1", "You press sacrifice.",
-                                                     "10"}));
+                                           Operation{"4", "10", "1", "You press sacrifice.", "10"}),
+                         [](const auto& info) {
+                             const auto& op = info.param;
+                             // "You press merge." and 3 and 5 are "merge_3_and_5".
+                             const auto button = op.pressed.substr(op.pressed.rfind(' ') + 1);
+                             return case_name(button + " " + op.first + " and " + op.second);
+                         });
 
 TEST(LivingArea, MachineKeepsNothingBetweenPressesAndIgnoresOtherButtons) {
     Transcript t{to_the_machine + "6\r0\r1\r3\r5\r3\r2\r4\r"};
@@ -275,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "'Then I won't keep you.'"}},
                       Talk{"3",
                            {"", "'It needs work.'", "", "'Okay, I'll work on it now.'", "",
-                            "'Then I won't disturb you.'"}}));
+                            "'Then I won't disturb you.'"}}),
+    [](const auto& info) { return "answer_" + info.param.answer; });
 
 TEST(LivingArea, NotLookingAroundLeavesWithoutTheClues) {
     Transcript t{"Ana\r1\r2\r3\r"};

@@ -1,4 +1,5 @@
-#include "tests/support/game_run.h"
+#include "testing/case_names.h"
+#include "testing/game_run.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Table, NameEntry,
                          ::testing::Values(NameCase{"Tam\r", "Greetings, Tam"},
                                            NameCase{"  Tam Ro \r", "Greetings,   Tam Ro "},
                                            NameCase{"\r", "Greetings, "},
-                                           NameCase{"Tam\x1b", "Greetings, "}));
+                                           NameCase{"Tam\x1b", "Greetings, "}),
+                         [](const auto& info) { return typed_name(info.param.typed); });
 
 TEST(Title, ArgumentsChangeNothing) {
     Transcript plain{"2\r3\r "};

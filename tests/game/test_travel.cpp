@@ -1,5 +1,7 @@
 #include "game/shell.h"
-#include "tests/support/game_run.h"
+#include "testing/case_names.h"
+#include "testing/game_run.h"
+#include "testing/menu_reshow.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +59,6 @@ Lines journey(const std::string& keys) {
     return journal;
 }
 
-// The journal from the last line equal to `line` on.
 TEST(Travel, TheHubComesFirst) {
     EXPECT_EQ(journey(""), hub);
 }
@@ -145,33 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
              to_far_ship + "2\r2\r3\r",
              place_prompt + "3",
              {ship_prompt}}),
-    [](const auto& info) { return "move_" + std::to_string(info.index); });
-
-struct Reshow {
-    const char* menu;
-    std::string keys_to_menu;
-    std::string prompt;
-    std::string unlisted;
-    // What is shown after the unlisted answer, up to and without the prompt.
-    Lines again;
-};
-
-void PrintTo(const Reshow& reshow, std::ostream* out) {
-    *out << reshow.menu;
-}
+    [](const auto& info) { return case_name(info.param.what); });
 
 class Reshows : public ::testing::TestWithParam<Reshow> {};
 
 TEST_P(Reshows, AnUnlistedAnswerShowsTheMenusOwnPartAgain) {
     const auto& menu = GetParam();
-    const bool escaped = menu.unlisted == "\x1b";
-    const auto answered = menu.prompt + (escaped ? "" : menu.unlisted);
-    const auto journal = journey(menu.keys_to_menu + menu.unlisted + (escaped ? "" : "\r"));
-    // The unlisted answer is the last one; with Esc the answered line is the bare prompt, so
-    // the search starts from the end without the prompt asked again.
-    const Lines before_reask(journal.begin(), journal.end() - 1);
-    EXPECT_EQ(joined({from_last(before_reask, answered), {journal.back()}}),
-              joined({{answered}, menu.again, {menu.prompt}}));
+    EXPECT_EQ(reshown(journey(keys_answering(menu)), menu), expected_reshow(menu));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Reshow{"link ship", to_link_ship, ship_prompt, "3", {}},
                       Reshow{"far ship, Esc", to_far_ship, ship_prompt, "\x1b", {}},
                       Reshow{"return", to_return, return_prompt, "7", {}}),
-    [](const auto& info) { return "menu_" + std::to_string(info.index); });
+    [](const auto& info) { return case_name(info.param.menu); });
 
 // The scenes' own lines are theirs; only what follows their leaving answer is the network's.
 TEST(Travel, LeavingTheSchoolShowsTheHubAgain) {

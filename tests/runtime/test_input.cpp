@@ -1,7 +1,8 @@
 #include "devices/simulated/simulated.h"
 #include "runtime/input.h"
 #include "runtime/sound.h"
-#include "tests/support/transcript.h"
+#include "testing/case_names.h"
+#include "testing/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A prompt after other text on its row: the marker still finds the fault.
         EntryCase{"abc", "x", 0, invalid, 38, false},
         EntryCase{"abcdef", "x", 0, invalid, 41, true},
-        EntryCase{"abcdef", "-", 0, missing, 42, true}));
+        EntryCase{"abcdef", "-", 0, missing, 42, true}),
+    [](const auto& info) {
+        const std::string_view before = info.param.before;
+        const auto typed = typed_name(info.param.typed);
+        return before.empty() ? typed : "after_" + case_name(before) + "_" + typed;
+    });
 
 TEST(AskNumber, ErrorBeepIsTwoTonesAfterTheMarker) {
     Transcript t{"x\r5\r"};
@@ -141,6 +147,7 @@ TEST(AskNumber, EscReturnsZeroAtOnceAndErasesTheEntry) {
 
 // Each case: keys typed, then Enter; what ask_text returns and what stays on the screen.
 struct EditCase {
+    const char* what;
     std::string keys;
     std::string returned;
 };
@@ -165,36 +172,47 @@ using devices::up_arrow;
 
 // Every key code that is neither a character of an entry nor one of the editor's own keys
 // (Ctrl-C, Backspace, Enter, Esc, and the 0 before an extended key): the other controls, and
-// 128 to 255.
-std::string codes_no_entry_takes() {
-    std::string codes;
-    for (int code = 1; code < 256; ++code) {
-        const bool editing = code == 3 || code == 8 || code == 13 || code == 27;
-        if (!editing && (code < 32 || code > 127))
-            codes += static_cast<char>(code);
-    }
+// 128 to 255. Kept as a constant: GCC 12 at -O2 and above warns falsely (-Wrestrict) inside
+// std::string when a literal is prepended to a temporary.
+const std::string& codes_no_entry_takes() {
+    static const std::string codes = [] {
+        std::string list;
+        for (int code = 1; code < 256; ++code) {
+            const bool editing = code == 3 || code == 8 || code == 13 || code == 27;
+            if (!editing && (code < 32 || code > 127))
+                list += static_cast<char>(code);
+        }
+        return list;
+    }();
     return codes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineEditing,
-    ::testing::Values(EditCase{"abc", "abc"}, EditCase{"  a b  ", "  a b  "},
-                      EditCase{"abc\b", "ab"}, EditCase{"abc\b\b\bxy", "xy"},
-                      EditCase{"\b\bab", "ab"}, EditCase{"abc" + left_arrow, "ab"},
-                      EditCase{left_arrow + "a" + left_arrow + left_arrow, ""},
-                      // Keys that are not part of an entry change nothing.
-                      EditCase{"a\tb", "ab"},
-                      EditCase{"a\x01\x1a\x1c"
-                               "b",
-                               "ab"},
-                      EditCase{"a\x80\xff"
-                               "b",
-                               "ab"},
-                      EditCase{"a" + up_arrow + function_key_1 + "b", "ab"},
-                      EditCase{std::string("a\0S", 3) + "b", "ab"}, // Delete
-                      EditCase{"a" + codes_no_entry_takes() + "b", "ab"}, EditCase{"\x7f", "\x7f"},
-                      // With nothing entered before, Right arrow has nothing to copy.
-                      EditCase{right_arrow + "z", "z"}));
+    ::testing::Values(
+        EditCase{"letters", "abc", "abc"}, EditCase{"blanks kept", "  a b  ", "  a b  "},
+        EditCase{"Backspace", "abc\b", "ab"},
+        EditCase{"Backspace to the start", "abc\b\b\bxy", "xy"},
+        EditCase{"Backspace on nothing", "\b\bab", "ab"},
+        EditCase{"Left arrow erases", "abc" + left_arrow, "ab"},
+        EditCase{"Left arrow on nothing", left_arrow + "a" + left_arrow + left_arrow, ""},
+        // Keys that are not part of an entry change nothing.
+        EditCase{"Tab", "a\tb", "ab"},
+        EditCase{"control keys",
+                 "a\x01\x1a\x1c"
+                 "b",
+                 "ab"},
+        EditCase{"codes above 127",
+                 "a\x80\xff"
+                 "b",
+                 "ab"},
+        EditCase{"Up arrow and F1", "a" + up_arrow + function_key_1 + "b", "ab"},
+        EditCase{"Delete", std::string("a\0S", 3) + "b", "ab"},
+        EditCase{"every code no entry takes", "a" + codes_no_entry_takes() + "b", "ab"},
+        EditCase{"DEL is a character", "\x7f", "\x7f"},
+        // With nothing entered before, Right arrow has nothing to copy.
+        EditCase{"Right arrow with no entry before", right_arrow + "z", "z"}),
+    [](const auto& info) { return case_name(info.param.what); });
 
 TEST(LineEditing, RightArrowCopiesTheLastEntryBackOneCharacterAtATime) {
     Transcript t{"4321\r" + right_arrow + right_arrow + "\r\r" + right_arrow + right_arrow +
@@ -321,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"2147483647", 2147483647, 0},
                       // The 32-bit accumulator wraps without a test for overflow.
                       ParseCase{"2147483648", -2147483647 - 1, 0}, ParseCase{"4294967297", 1, 0},
-                      ParseCase{"-4294967295", 1, 0}));
+                      ParseCase{"-4294967295", 1, 0}),
+    [](const auto& info) { return typed_name(info.param.entry); });
 
 TEST(Tone, LowFrequenciesChangeNothingAndZeroOrBelowSilences) {
     Transcript t;

@@ -1,6 +1,7 @@
 #include "runtime/console.h"
 #include "runtime/sound.h"
-#include "tests/support/transcript.h"
+#include "testing/preconditions.h"
+#include "testing/transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,21 @@ TEST(Output, ShowNumberWritesPlainDecimal) {
         }
     });
     EXPECT_EQ(t.screen(), (std::vector<std::string>{"0|-5|-32768|32767|16|"}));
+}
+
+// A broken caller stops the program at once instead of going on with a wrong state.
+TEST(PreconditionsDeathTest, TheRuntimeNeedsASession) {
+    if (!preconditions_checked)
+        GTEST_SKIP() << "this build does not check preconditions";
+    EXPECT_DEATH(show("a"), "current_session != nullptr");
+}
+
+TEST(PreconditionsDeathTest, RandomBelowNeedsOneNumberAtLeast) {
+    if (!preconditions_checked)
+        GTEST_SKIP() << "this build does not check preconditions";
+    Transcript t;
+    for (const std::int16_t n : {0, -1, -32768})
+        EXPECT_DEATH(random_below(n), "n >= 1") << n;
 }
 
 TEST(Chance, RandomBelowStaysInItsRange) {

@@ -1,4 +1,5 @@
 #include "runtime/text.h"
+#include "testing/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,11 @@ INSTANTIATE_TEST_SUITE_P(Table, Substring,
                                            SubstringCase{3, 3, "d"}, SubstringCase{0, 99, "abcdef"},
                                            SubstringCase{4, 100, "ef"}, SubstringCase{3, 2, ""},
                                            SubstringCase{-1, 2, ""}, SubstringCase{6, 7, ""},
-                                           SubstringCase{0, -1, ""}));
+                                           SubstringCase{0, -1, ""}),
+                         [](const auto& info) {
+                             return "from_" + testing::number_name(info.param.first) + "_to_" +
+                                    testing::number_name(info.param.last);
+                         });
 
 TEST(Text, SubstringIsAtMost257Characters) {
     const Text wide{std::string(400, 'x')};

@@ -9,7 +9,7 @@
 // and OSTAVEL_SOAK_GAMES=<count> plays more (or fewer) games.
 
 #include "devices/simulated/simulated.h"
-#include "tests/support/watched_game.h"
+#include "testing/watched_game.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "devices/devices.h"
 #include "devices/speaker/square_wave.h"
-#include "tests/devices/speaker/heard_notes.h"
+#include "testing/heard_notes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "devices/speaker/speaker.h"
 #include "devices/speaker/square_wave.h"
-#include "tests/devices/speaker/disk_audio.h"
-#include "tests/devices/speaker/signal_analysis.h"
+#include "testing/disk_audio.h"
+#include "testing/signal_analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 
 #include "devices/speaker/square_wave.h"
 #include "devices/terminal/system_clock.h"
-#include "tests/devices/speaker/disk_audio.h"
+#include "testing/disk_audio.h"
 #include "tests/devices/speaker/heard_expectations.h"
-#include "tests/devices/speaker/heard_notes.h"
-#include "tests/devices/speaker/virtual_card.h"
+#include "testing/heard_notes.h"
+#include "testing/virtual_card.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +122,8 @@ TEST_P(OnARing, EveryNoteIsHeardWholeAfterTheDeviceClosedForQuiet) {
     EXPECT_EQ(heard.times_ran_dry, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, OnARing, ::testing::Values(2, 4, 8));
+INSTANTIATE_TEST_SUITE_P(Depths, OnARing, ::testing::Values(2, 4, 8),
+                         [](const auto& info) { return std::to_string(info.param) + "_buffers"; });
 
 struct Slowness {
     std::chrono::milliseconds open;
@@ -165,7 +166,11 @@ TEST_P(OnASlowDevice, NoNoteIsCutAndNoneIsLateByMoreThanTheDeviceTook) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, OnASlowDevice,
                          ::testing::Values(Slowness{300ms, 0ms}, Slowness{1000ms, 0ms},
-                                           Slowness{0ms, 200ms}));
+                                           Slowness{0ms, 200ms}),
+                         [](const auto& info) {
+                             return "open_" + std::to_string(info.param.open.count()) +
+                                    "ms_close_" + std::to_string(info.param.close.count()) + "ms";
+                         });
 
 // The end by a signal fades the note out where it is, and returns only once the fade has been
 // heard: the program may then end, and with it the card, without a click.

@@ -1,13 +1,15 @@
 #include "devices/speaker/speaker_stream.h"
 
 #include "devices/devices.h"
-#include "tests/devices/speaker/heard_notes.h"
-#include "tests/devices/speaker/signal_analysis.h"
+#include "testing/heard_notes.h"
+#include "testing/case_names.h"
+#include "testing/signal_analysis.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ostavel::devices {
@@ -114,7 +116,8 @@ TEST_P(StreamBuffers, NotesLastTheLengthsAskedWhateverTheBufferSize) {
     EXPECT_LE(static_cast<double>(found[0].first), asked + 3 * buffer);
 }
 
-INSTANTIATE_TEST_SUITE_P(CallbackSizes, StreamBuffers, ::testing::Values(64, 441, 512, 1000, 4096));
+INSTANTIATE_TEST_SUITE_P(CallbackSizes, StreamBuffers, ::testing::Values(64, 441, 512, 1000, 4096),
+                         [](const auto& info) { return std::to_string(info.param) + "_samples"; });
 
 TEST(SpeakerStream, KeepsLengthsAndGapsThroughLateCallbacks) {
     // The pipe's pattern: a run of notes changing pitch with no gap, a quiet, a silent pause,
@@ -185,7 +188,14 @@ INSTANTIATE_TEST_SUITE_P(Depths, StreamRing,
                          ::testing::Values(RingCase{2, -0.2}, RingCase{2, 0.0}, RingCase{2, 0.011},
                                            RingCase{2, 0.5}, RingCase{4, -0.2}, RingCase{4, 0.03},
                                            RingCase{4, 0.5}, RingCase{8, -0.2}, RingCase{8, 0.05},
-                                           RingCase{8, 0.5}));
+                                           RingCase{8, 0.5}),
+                         [](const auto& info) {
+                             // The ring's depth, and when the beep is made, in ms.
+                             return std::to_string(info.param.ring) + "_buffers_at_" +
+                                    ostavel::testing::number_name(
+                                        std::lround(info.param.beep_at * 1000)) +
+                                    "_ms";
+                         });
 
 TEST(SpeakerStream, OnAPlayingDeviceAChangeIsHeardTheRingAndOneBufferLater) {
     // Beeps made at moments all round a callback: each is heard equally late, and no later than
@@ -240,7 +250,12 @@ TEST_P(StreamDrift, FollowsACardWhoseClockRunsFastOrSlow) {
 
 INSTANTIATE_TEST_SUITE_P(CardClocks, StreamDrift,
                          ::testing::Values(DriftCase{0.9998, 2.0}, DriftCase{1.0002, 2.0},
-                                           DriftCase{0.99, 4.0}, DriftCase{1.01, 4.0}));
+                                           DriftCase{0.99, 4.0}, DriftCase{1.01, 4.0}),
+                         [](const auto& info) {
+                             // The card's speed in tenths of a thousandth of the rate it claims.
+                             return std::to_string(std::lround(info.param.speed * 10000)) +
+                                    "_per_10000";
+                         });
 
 TEST(SpeakerStream, ChangesMadeBeforeTheDeviceOpenedAreHeardWholeAndLate) {
     // A beep over before the first callback is heard all the same, whole.

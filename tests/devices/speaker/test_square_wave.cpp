@@ -1,11 +1,12 @@
 #include "devices/speaker/square_wave.h"
 
 #include "devices/devices.h"
-#include "tests/devices/speaker/signal_analysis.h"
+#include "testing/signal_analysis.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace ostavel::devices {
@@ -71,7 +72,11 @@ TEST_P(SquareWavePitch, IsSymmetricWithoutOffsetAtAModerateLevel) {
 INSTANTIATE_TEST_SUITE_P(GameNotes, SquareWavePitch,
                          ::testing::Values(Pitch{48000, 125}, Pitch{48000, 440}, Pitch{48000, 1000},
                                            Pitch{48000, 1125}, Pitch{48000, 2000},
-                                           Pitch{44100, 1125}, Pitch{44100, 2000}));
+                                           Pitch{44100, 1125}, Pitch{44100, 2000}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.hertz) + "_Hz_at_" +
+                                    std::to_string(info.param.sample_rate);
+                         });
 
 TEST(SquareWave, IsExactSilenceBeforeItsStartAndAfterItsFade) {
     SquareWave untouched(48000);

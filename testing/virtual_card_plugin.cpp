@@ -12,7 +12,7 @@
 //   pcm.!default { type ostavel_card periods 4 open_delay_ms 300 close_delay_ms 0
 //                  recording "/tmp/heard.rec" }
 
-#include "tests/devices/speaker/virtual_card_recording.h"
+#include "testing/virtual_card_recording.h"
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>

@@ -1,4 +1,4 @@
-#include "tests/support/game_run.h"
+#include "testing/game_run.h"
 
 #include "game/shell.h"
 

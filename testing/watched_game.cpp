@@ -1,4 +1,4 @@
-#include "tests/support/watched_game.h"
+#include "testing/watched_game.h"
 
 #include "game/shell.h"
 

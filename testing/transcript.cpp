@@ -1,4 +1,4 @@
-#include "tests/support/transcript.h"
+#include "testing/transcript.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // each test, reached through SDL's ALSA driver by the variables environment() gives (in this
 // process or a child's), and what it played, as a listener beside it would have heard it.
 
-#include "tests/devices/speaker/virtual_card_recording.h"
+#include "testing/virtual_card_recording.h"
 
 #include <algorithm>
 #include <chrono>

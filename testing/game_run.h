@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/transcript.h"
+#include "testing/transcript.h"
 
 namespace ostavel::testing {
 

@@ -3,7 +3,7 @@
 // The notes in a stretch of heard sound: where each beep begins and ends, where its pitch
 // changes, and how long each part lasts, to the sample.
 
-#include "tests/devices/speaker/signal_analysis.h"
+#include "testing/signal_analysis.h"
 
 #include <cmath>
 #include <cstddef>
