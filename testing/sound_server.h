@@ -287,6 +287,8 @@ class MonitorRecording {
 public:
     explicit MonitorRecording(const SoundServer& server)
         : file_(server.directory() / "monitor.raw") {
+        // Each recording from its own start: the clients' output is appended to.
+        std::filesystem::remove(file_);
         const std::vector<std::string> format{"--raw", "--format=s16le", "--rate=48000",
                                               "--channels=1", "--latency-msec=10"};
         std::vector<std::string> silence{"pacat", "--playback",

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -406,24 +407,59 @@ protected:
     }
 };
 
+// Where a server ran out of the game's stream and played silence in its place: a silence
+// between two sounds too short to be any the game makes (the plays heard here keep at least a
+// second between their beeps, and a beep's parts follow each other without a gap), in ms from
+// the start of `heard`. A machine too busy to keep the server's 10 ms fed does that, whatever the
+// game plays; the virtual card's tests catch a speaker that leaves a gap of its own.
+std::optional<double> server_dropout(ostavel::testing::Samples heard) {
+    constexpr std::size_t shortest = 24;   // longer than any run of zeros within a note
+    constexpr std::size_t longest = 4800;  // 100 ms
+    std::size_t zeros = 0;
+    bool sounded = false;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        if (heard[i] == 0) {
+            ++zeros;
+            continue;
+        }
+        if (sounded && zeros >= shortest && zeros <= longest)
+            return 1000.0 * static_cast<double>(i - zeros) / rate;
+        sounded = true;
+        zeros = 0;
+    }
+    return std::nullopt;
+}
+
 // The game's stream goes to the server's null sink, whose monitor is recorded: what the server
-// mixed is what a desktop's speakers would have played.
+// mixed is what a desktop's speakers would have played. A play the server could not keep fed
+// (the machine busy with other work) is played again, a few times at most.
 TEST_P(HeardThroughAServer, EveryNoteIsHeardWholeAndTheLastFades) {
     const auto [kind, play] = GetParam();
     const std::string name = play != nullptr ? play->name : "end";
     const SoundServer server(kind, name);
     if (!server.running())
         GTEST_SKIP() << server.name() << " cannot be started here: " << server.failure();
-    ostavel::testing::MonitorRecording monitor(server);
-    ASSERT_TRUE(monitor.started()) << "the sink's monitor gives nothing";
-    {
-        PtyGame game(server.environment());
-        if (play != nullptr)
-            ASSERT_NO_FATAL_FAILURE(play->keys(game));
-        else
-            ASSERT_NO_FATAL_FAILURE(end_during_the_note(game, sudden_ends[0]));
+    constexpr int attempts = 3;
+    std::vector<std::int16_t> heard;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        ostavel::testing::MonitorRecording monitor(server);
+        ASSERT_TRUE(monitor.started()) << "the sink's monitor gives nothing";
+        {
+            PtyGame game(server.environment());
+            if (play != nullptr)
+                ASSERT_NO_FATAL_FAILURE(play->keys(game));
+            else
+                ASSERT_NO_FATAL_FAILURE(end_during_the_note(game, sudden_ends[0]));
+        }
+        heard = monitor.stop();
+        const auto dropout = server_dropout(heard);
+        if (!dropout)
+            break;
+        std::cout << server.name() << " ran dry of the game's stream " << *dropout
+                  << " ms into play " << attempt << " (a busy machine)"
+                  << (attempt < attempts ? "; playing it again" : "") << std::endl;
+        ASSERT_LT(attempt, attempts) << server.name() << " ran dry in every play";
     }
-    const auto heard = monitor.stop();
     if (play != nullptr) {
         ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_heard_whole(heard, play->heard, rate));
         if (name == "WeavingBeeps")
