@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -24,8 +25,6 @@ constexpr int requested_sample_rate = 48000;
 // 10 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made
 // (a card rings two buffers), and each buffer costs the audio thread a wake-up.
 constexpr Uint16 requested_buffer_samples = 480;
-// The interval timer's divisor must fit in 16 bits, which it does from 19 Hz up.
-constexpr std::int16_t lowest_timer_hertz = 19;
 // How long the closing waits for the last fade to be heard before it closes regardless: the
 // notes may be late by as long as they waited for the device.
 constexpr auto longest_fade_out = SpeakerStream::longest_wait + std::chrono::milliseconds{250};
@@ -213,8 +212,6 @@ private:
 
 } // namespace
 
-// What the game's thread, the keeper thread and SDL's audio callback share. The keeper holds it
-// until the device is closed, so it outlives a speaker destroyed while closing goes on.
 namespace {
 
 // What the program's end needs of a speaker, read and written without a lock: an end by a signal
@@ -235,11 +232,16 @@ static_assert(std::atomic<EndOfSound*>::is_always_lock_free);
 
 } // namespace
 
-struct SdlSpeaker::Link {
+// Keeps the device on a thread of its own: opens it, plays it until a quiet spell, closes it and
+// opens it again for the next note. The game's thread pushes changes to it and SDL's audio
+// callback renders from it. Its thread holds it until the device is closed, so it outlives a
+// speaker destroyed while closing goes on.
+struct SdlSpeaker::DeviceKeeper {
     enum class State { opening, open, failed, closed };
     enum class Ending { no_device, quiet, closing };
 
-    Link(SteadyClock steady_clock, std::chrono::milliseconds quiet, SteadyClock change_stamps)
+    DeviceKeeper(SteadyClock steady_clock, std::chrono::milliseconds quiet,
+                 SteadyClock change_stamps)
         : clock(std::move(steady_clock)), stamps(change_stamps ? std::move(change_stamps) : clock),
           quiet_spell(quiet) {}
 
@@ -297,20 +299,20 @@ template <typename Condition> void wait_safely(std::chrono::milliseconds longest
 
 } // namespace
 
-void SdlSpeaker::Link::fill(void* userdata, Uint8* bytes, int length) {
-    auto& link = *static_cast<Link*>(userdata);
-    const SteadyTime now = link.clock();
+void SdlSpeaker::DeviceKeeper::fill(void* userdata, Uint8* bytes, int length) {
+    auto& keeper = *static_cast<DeviceKeeper*>(userdata);
+    const SteadyTime now = keeper.clock();
     const auto samples = static_cast<std::size_t>(length) / sizeof(std::int16_t);
     // SDL asks for the buffer it promised; should it ever ask for more, one render still covers
     // the whole callback, so that the stream sees the device's pace as it is.
-    if (link.scratch.size() < samples)
-        link.scratch.resize(samples);
-    const auto part = std::span{link.scratch}.first(samples);
-    link.stream->render(part, now, link.changes);
+    if (keeper.scratch.size() < samples)
+        keeper.scratch.resize(samples);
+    const auto part = std::span{keeper.scratch}.first(samples);
+    keeper.stream->render(part, now, keeper.changes);
     std::memcpy(bytes, part.data(), part.size_bytes());
 }
 
-void SdlSpeaker::Link::push(double hertz) {
+void SdlSpeaker::DeviceKeeper::push(double hertz) {
     // A stamp taken from a pause's deadline may stand before the one pushed just before it.
     last_stamp = std::max(last_stamp, stamps());
     changes.push({last_stamp, hertz});
@@ -321,7 +323,7 @@ void SdlSpeaker::Link::push(double hertz) {
 
 // Opens the device at once, and again for the first note after every quiet spell; with no
 // device the first time, the speaker stays silent for good.
-void SdlSpeaker::Link::keep_device() {
+void SdlSpeaker::DeviceKeeper::keep_device() {
     const SdlCalls* calls = sdl();
     for (bool first = true;; first = false) {
         const Ending ending = play_on_device(calls, first);
@@ -337,7 +339,8 @@ void SdlSpeaker::Link::keep_device() {
     set_state(State::closed);
 }
 
-SdlSpeaker::Link::Ending SdlSpeaker::Link::play_on_device(const SdlCalls* calls, bool first) {
+SdlSpeaker::DeviceKeeper::Ending SdlSpeaker::DeviceKeeper::play_on_device(const SdlCalls* calls,
+                                                                          bool first) {
     std::optional<OpenDevice> device;
     if (calls != nullptr)
         device.emplace(*calls, fill, this);
@@ -369,7 +372,7 @@ SdlSpeaker::Link::Ending SdlSpeaker::Link::play_on_device(const SdlCalls* calls,
 
 // Keeps the device playing until the stream has been exact silence for the quiet spell, with
 // nothing waiting, and pauses it then (true); false when closing is asked.
-bool SdlSpeaker::Link::play_until_quiet(OpenDevice& device) {
+bool SdlSpeaker::DeviceKeeper::play_until_quiet(OpenDevice& device) {
     auto mark = stream->renders_begun();
     auto quiet_from = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex);
@@ -397,7 +400,7 @@ bool SdlSpeaker::Link::play_until_quiet(OpenDevice& device) {
 
 // Sleeps with the device closed until a change needs it (true) or closing is asked with none
 // waiting (false). Silences alone change nothing for a silent speaker and are let go.
-bool SdlSpeaker::Link::wait_for_sound() {
+bool SdlSpeaker::DeviceKeeper::wait_for_sound() {
     std::unique_lock lock(mutex);
     for (;;) {
         changed.wait(lock, [this] { return close_requested || !changes.empty(); });
@@ -408,7 +411,7 @@ bool SdlSpeaker::Link::wait_for_sound() {
     }
 }
 
-void SdlSpeaker::Link::set_state(State next) {
+void SdlSpeaker::DeviceKeeper::set_state(State next) {
     {
         const std::lock_guard lock(mutex);
         state = next;
@@ -416,19 +419,19 @@ void SdlSpeaker::Link::set_state(State next) {
     changed.notify_all();
 }
 
-bool SdlSpeaker::Link::in_state(State asked) {
+bool SdlSpeaker::DeviceKeeper::in_state(State asked) {
     const std::lock_guard lock(mutex);
     return state == asked;
 }
 
-void SdlSpeaker::Link::wait_for_close_request() {
+void SdlSpeaker::DeviceKeeper::wait_for_close_request() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return close_requested; });
 }
 
 // The stop asked last is placed a little ahead in the stream, and the device rings a few buffers
 // more: closing before the fade has come out of it would cut the note short with a click.
-void SdlSpeaker::Link::let_fade_out() const {
+void SdlSpeaker::DeviceKeeper::let_fade_out() const {
     const auto mark = stream->renders_begun();
     wait_briefly(longest_fade_out,
                  [this, mark] { return stream->quiet_since(mark) && signals.heard_out(); });
@@ -438,7 +441,7 @@ void SdlSpeaker::Link::let_fade_out() const {
 // pause, the device's latency later), and what waited for the device to open is played, for a
 // moment at most; what is still sounding then fades out. With nothing left to hear it returns
 // at once.
-void SdlSpeaker::Link::finish_sound() {
+void SdlSpeaker::DeviceKeeper::finish_sound() {
     const auto heard_out = [this] {
         if (in_state(State::failed) || in_state(State::closed))
             return true;
@@ -459,53 +462,49 @@ void EndOfSound::hush_and_wait() {
 
 SdlSpeaker::SdlSpeaker(SteadyClock clock, std::chrono::milliseconds quiet_spell,
                        SteadyClock change_stamps)
-    : link_(std::make_shared<Link>(std::move(clock), quiet_spell, std::move(change_stamps))) {
+    : keeper_(
+          std::make_shared<DeviceKeeper>(std::move(clock), quiet_spell, std::move(change_stamps))) {
     EndOfSound* none = nullptr;
-    speaker_to_hush.compare_exchange_strong(none, &link_->end);
+    speaker_to_hush.compare_exchange_strong(none, &keeper_->end);
     try {
         const SignalsBlocked blocked;
-        keeper_ = std::thread([link = link_] { link->keep_device(); });
+        keeper_thread_ = std::thread([keeper = keeper_] { keeper->keep_device(); });
     } catch (const std::system_error&) {
         // No thread, no sound: the game plays on silently.
-        link_->set_state(Link::State::failed);
+        keeper_->set_state(DeviceKeeper::State::failed);
     }
 }
 
 SdlSpeaker::~SdlSpeaker() {
     silence();
-    link_->finish_sound();
+    keeper_->finish_sound();
     stop_hushing();
     request_close();
-    if (keeper_.joinable())
-        keeper_.detach();
+    if (keeper_thread_.joinable())
+        keeper_thread_.detach();
 }
 
 void SdlSpeaker::sound(std::int16_t hertz) {
-    if (hertz <= 0) {
-        silence();
-        return;
-    }
-    if (hertz < lowest_timer_hertz)
-        return;
-    link_->push(timer_pitch(hertz));
+    assert(hertz >= lowest_timer_hertz);
+    keeper_->push(timer_pitch(hertz));
 }
 
 void SdlSpeaker::silence() {
-    link_->push(0.0);
+    keeper_->push(0.0);
 }
 
 bool SdlSpeaker::wait_until_open() {
-    std::unique_lock lock(link_->mutex);
-    link_->changed.wait(lock, [this] { return link_->state != Link::State::opening; });
-    return link_->state == Link::State::open;
+    std::unique_lock lock(keeper_->mutex);
+    keeper_->changed.wait(lock, [this] { return keeper_->state != DeviceKeeper::State::opening; });
+    return keeper_->state == DeviceKeeper::State::open;
 }
 
 void SdlSpeaker::close() {
     silence();
     stop_hushing();
     request_close();
-    if (keeper_.joinable())
-        keeper_.join();
+    if (keeper_thread_.joinable())
+        keeper_thread_.join();
 }
 
 void SdlSpeaker::fade_out_for_exit() {
@@ -514,16 +513,16 @@ void SdlSpeaker::fade_out_for_exit() {
 }
 
 void SdlSpeaker::stop_hushing() {
-    EndOfSound* mine = &link_->end;
+    EndOfSound* mine = &keeper_->end;
     speaker_to_hush.compare_exchange_strong(mine, nullptr);
 }
 
 void SdlSpeaker::request_close() {
     {
-        const std::lock_guard lock(link_->mutex);
-        link_->close_requested = true;
+        const std::lock_guard lock(keeper_->mutex);
+        keeper_->close_requested = true;
     }
-    link_->changed.notify_all();
+    keeper_->changed.notify_all();
 }
 
 std::unique_ptr<Speaker> open_speaker(SteadyClock change_stamps) {

@@ -48,7 +48,6 @@ public:
     SdlSpeaker(const SdlSpeaker&) = delete;
     SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 
-    // Below 19 Hz the timer cannot make the pitch: 0 or less silences, 1 to 18 changes nothing.
     void sound(std::int16_t hertz) override;
     void silence() override;
 
@@ -63,13 +62,13 @@ public:
     static void fade_out_for_exit();
 
 private:
-    struct Link;
+    struct DeviceKeeper;
 
     void stop_hushing();
     void request_close();
 
-    std::shared_ptr<Link> link_;
-    std::thread keeper_;
+    std::shared_ptr<DeviceKeeper> keeper_;
+    std::thread keeper_thread_;
 };
 
 } // namespace ostavel::devices

@@ -103,8 +103,6 @@ public:
     // Whether a render begun after render number `mark` was not quiet in that sense: it took a
     // change, or left the stream sounding. Any thread may ask.
     bool busy_since(std::uint64_t mark) const { return last_busy_render_.load() > mark; }
-    // Samples rendered so far.
-    std::int64_t position() const { return position_; }
 
     // A silence longer than any the game times between two sounds (its longest is a silent pause
     // of 2000 ms within the Weaving's beeps): after one, the line may be drawn afresh, which

@@ -285,7 +285,7 @@ TEST(SdlSpeaker, ClosesTheDeviceWhileQuietAndOpensItAgainForTheNextNote) {
     // Silences change nothing for a silent speaker and leave the device closed.
     const auto openings = disk.openings().size();
     speaker.silence();
-    speaker.sound(0);
+    speaker.silence();
     std::this_thread::sleep_for(120ms);
     EXPECT_EQ(disk.openings().size(), openings);
 
@@ -315,8 +315,6 @@ TEST(SdlSpeaker, OpenSpeakerGivesAWorkingSpeakerEvenWithoutADevice) {
         speaker->sound(440);
         speaker->silence();
     }
-    speaker->sound(0);
-    speaker->sound(5);
 }
 
 } // namespace
