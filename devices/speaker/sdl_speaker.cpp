@@ -22,9 +22,11 @@ namespace ostavel::devices {
 namespace {
 
 constexpr int requested_sample_rate = 48000;
-// 10 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made
-// (a card rings two buffers), and each buffer costs the audio thread a wake-up.
-constexpr Uint16 requested_buffer_samples = 480;
+// About 11 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is
+// made (a card rings two buffers), and each buffer costs the audio thread a wake-up. A power of
+// two: SDL 2.26's dummy driver rounds the buffer up to one, and then asks its callback for more
+// than the buffer it allocated for the size asked (480 samples overran it by 64 bytes).
+constexpr Uint16 requested_buffer_samples = 512;
 // How long the closing waits for the last fade to be heard before it closes regardless: the
 // notes may be late by as long as they waited for the device.
 constexpr auto longest_fade_out = SpeakerStream::longest_wait + std::chrono::milliseconds{250};

@@ -201,6 +201,21 @@ TEST(SdlSpeaker, ClosingLetsTheLastNoteBeHeardToItsEnd) {
     EXPECT_GT(samples.size(), extent->end); // faded out to silence before the device closed
 }
 
+// SDL's dummy driver, which a player without a card may choose, plays whatever buffer the
+// speaker asks for without writing past SDL's own (the sanitized build catches an overrun: a
+// buffer of 480 samples once overran it by 64 bytes).
+TEST(SdlSpeaker, PlaysOnSdlsDummyDriver) {
+    const Environment environment{{"SDL_AUDIODRIVER", "dummy"}};
+    for (int opening = 0; opening < 3; ++opening) {
+        SdlSpeaker speaker;
+        ASSERT_TRUE(speaker.wait_until_open());
+        speaker.sound(440);
+        std::this_thread::sleep_for(60ms);
+        speaker.silence();
+        speaker.close();
+    }
+}
+
 TEST(SdlSpeaker, LeavesTheSignalsToTheGame) {
     DiskDriver disk("signals");
     SdlSpeaker speaker;
