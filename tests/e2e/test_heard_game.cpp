@@ -6,10 +6,10 @@
 // The game's path comes from the environment (OSTAVEL_BINARY), which CTest sets.
 
 #include "devices/devices.h"
-#include "tests/devices/speaker/heard_expectations.h"
 #include "testing/heard_notes.h"
-#include "testing/virtual_card.h"
 #include "testing/sound_server.h"
+#include "testing/virtual_card.h"
+#include "tests/devices/speaker/heard_expectations.h"
 
 #include <gtest/gtest.h>
 
@@ -413,8 +413,8 @@ protected:
 // the start of `heard`. A machine too busy to keep the server's 10 ms fed does that, whatever the
 // game plays; the virtual card's tests catch a speaker that leaves a gap of its own.
 std::optional<double> server_dropout(ostavel::testing::Samples heard) {
-    constexpr std::size_t shortest = 24;   // longer than any run of zeros within a note
-    constexpr std::size_t longest = 4800;  // 100 ms
+    constexpr std::size_t shortest = 24;  // longer than any run of zeros within a note
+    constexpr std::size_t longest = 4800; // 100 ms
     std::size_t zeros = 0;
     bool sounded = false;
     for (std::size_t i = 0; i < heard.size(); ++i) {
@@ -480,13 +480,11 @@ std::vector<ServerPlay> every_server_play() {
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Game, HeardThroughAServer, ::testing::ValuesIn(every_server_play()),
-                         [](const auto& info) {
-                             return std::string(info.param.server == SoundServer::Kind::pulseaudio
-                                                    ? "PulseAudio"
-                                                    : "PipeWire") +
-                                    (info.param.play != nullptr ? info.param.play->name
-                                                                : "CtrlCDuringANote");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Game, HeardThroughAServer, ::testing::ValuesIn(every_server_play()), [](const auto& info) {
+        return std::string(info.param.server == SoundServer::Kind::pulseaudio ? "PulseAudio"
+                                                                              : "PipeWire") +
+               (info.param.play != nullptr ? info.param.play->name : "CtrlCDuringANote");
+    });
 
 } // namespace

@@ -1,0 +1,279 @@
+#pragma once
+
+// The real game as a process on a pseudo-terminal, as a player starts it in a terminal window:
+// what the benchmarks that play the binary stand on.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "bench/figures.h"
+
+namespace ostavel::bench {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using std::chrono::duration;
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+// Variables to set (a value) or to remove (nothing) in the child's environment.
+using Settings = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline double to_ms(nanoseconds length) {
+    return duration<double, std::milli>(length).count();
+}
+
+// A program on a pseudo-terminal of 80 by 25 that leads its own session, as a terminal window
+// starts it. The terminal answers the question where its cursor is, as terminals do.
+class PtyProcess {
+public:
+    PtyProcess(const std::vector<std::string>& command, const Settings& settings) {
+        winsize size{};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        started_ = Clock::now();
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ < 0)
+            throw Failure("no pseudo-terminal");
+        if (pid_ == 0)
+            run(command, settings);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~PtyProcess() {
+        if (!ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+    }
+    PtyProcess(const PtyProcess&) = delete;
+    PtyProcess& operator=(const PtyProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    Clock::time_point started() const { return started_; }
+
+    void type(std::string_view keys) const {
+        if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            throw Failure("the terminal took no keys");
+    }
+
+    // Reads the screen until `text` has appeared on it since the last wait; when it did.
+    Clock::time_point wait_for(std::string_view text, milliseconds patience = 5s) {
+        const auto deadline = Clock::now() + patience;
+        for (;;) {
+            const auto found = output_.find(text, searched_);
+            if (found != std::string::npos) {
+                searched_ = found + text.size();
+                return last_read_;
+            }
+            if (hung_up_)
+                throw Failure("the program left the terminal before \"" + std::string(text) + "\"");
+            if (Clock::now() >= deadline)
+                throw Failure("no \"" + std::string(text) + "\" on the screen");
+            read_screen(10ms);
+        }
+    }
+
+    // Waits for the next output after a key; when it came. Then reads what follows at once.
+    Clock::time_point wait_for_echo(milliseconds patience = 1s) {
+        const std::size_t before = output_.size();
+        const auto deadline = Clock::now() + patience;
+        while (output_.size() == before) {
+            if (Clock::now() >= deadline)
+                throw Failure("a key was not echoed");
+            read_screen(patience);
+        }
+        const auto echoed = last_read_;
+        while (read_screen(1ms)) {
+        }
+        return echoed;
+    }
+
+    // Keeps reading the screen (so that the program is never held up writing) for a while.
+    void keep_reading(nanoseconds length) {
+        const auto until = Clock::now() + length;
+        while (Clock::now() < until)
+            read_screen(duration_cast<milliseconds>(until - Clock::now()) + 1ms);
+    }
+
+    // The CPU time of the whole process so far, its ended threads included.
+    nanoseconds cpu_time() const {
+        clockid_t id;
+        timespec used{};
+        if (clock_getcpuclockid(pid_, &id) != 0 || clock_gettime(id, &used) != 0)
+            throw Failure("the process's CPU clock cannot be read");
+        return seconds{used.tv_sec} + nanoseconds{used.tv_nsec};
+    }
+
+    // How often each of its threads has gone to sleep and woken up so far (their context
+    // switches), by thread id; threads that have ended are not there.
+    std::map<long, long> wakeups_by_thread() const {
+        std::map<long, long> counts;
+        const auto tasks = std::filesystem::path("/proc") / std::to_string(pid_) / "task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream status(task.path() / "status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.starts_with("voluntary_ctxt_switches:"))
+                    counts[std::stol(task.path().filename().string())] =
+                        std::stol(line.substr(line.find(':') + 1));
+        }
+        return counts;
+    }
+
+    // Reads the screen for `length`, and tells how often the threads woke up meanwhile. Looked
+    // at every 100 ms, so that a thread ending meanwhile (the sound device's, closed for quiet)
+    // keeps what it did until then; one that lives less than that between two looks is missed.
+    long keep_reading_counting_wakeups(nanoseconds length) {
+        const auto first = wakeups_by_thread();
+        auto last = first;
+        const auto until = Clock::now() + length;
+        while (Clock::now() < until) {
+            keep_reading(std::min<nanoseconds>(100ms, until - Clock::now()));
+            for (const auto& [thread, count] : wakeups_by_thread())
+                last[thread] = count;
+        }
+        long woken = 0;
+        for (const auto& [thread, count] : last) {
+            const auto before = first.find(thread);
+            woken += count - (before != first.end() ? before->second : 0);
+        }
+        return woken;
+    }
+
+    // Resident memory now, in KiB: all of it (shared libraries' pages counted in full), or only
+    // the process's own ("RssAnon": its heap, stacks and data).
+    long resident_kib(std::string_view field = "VmRSS:") const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with(field))
+                return std::stol(line.substr(field.size()));
+        throw Failure("no " + std::string(field) + " in /proc");
+    }
+
+    // Waits for the program's own end, reading the screen meanwhile; its status and usage.
+    std::pair<int, rusage> wait_for_end(milliseconds patience) {
+        const auto deadline = Clock::now() + patience;
+        for (;;) {
+            int status = 0;
+            rusage usage{};
+            const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
+            if (done == pid_) {
+                ended_ = true;
+                return {status, usage};
+            }
+            if (Clock::now() >= deadline)
+                throw Failure("the program did not end");
+            read_screen(10ms);
+            peak_private_kib_ = std::max(peak_private_kib_, private_kib_if_running());
+        }
+    }
+
+    // The largest private resident memory seen while waiting for the end, in KiB.
+    long peak_private_kib() const { return peak_private_kib_; }
+
+    const std::string& screen() const { return output_; }
+
+private:
+    [[noreturn]] static void run(const std::vector<std::string>& command,
+                                 const Settings& settings) {
+        for (const auto& [name, value] : settings) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTOU, SIGTTIN})
+            std::signal(signal, SIG_DFL);
+        std::vector<char*> arguments;
+        for (const auto& word : command)
+            arguments.push_back(const_cast<char*>(word.c_str()));
+        arguments.push_back(nullptr);
+        execvp(arguments[0], arguments.data());
+        _exit(127);
+    }
+
+    long private_kib_if_running() const {
+        try {
+            return resident_kib("RssAnon:");
+        } catch (const std::exception&) {
+            return 0; // ended meanwhile
+        }
+    }
+
+    // Whether anything came within the patience.
+    bool read_screen(milliseconds patience) {
+        pollfd ready{master_, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(patience.count())) <= 0)
+            return false;
+        last_read_ = Clock::now();
+        bool got_any = false;
+        char chunk[4096];
+        for (ssize_t got; (got = read(master_, chunk, sizeof chunk)) > 0;) {
+            output_.append(chunk, static_cast<std::size_t>(got));
+            got_any = true;
+        }
+        answer_cursor_question();
+        // Nobody holds the terminal any more: the poll would return at once from now on.
+        if (!got_any && (ready.revents & POLLHUP) != 0) {
+            hung_up_ = true;
+            std::this_thread::sleep_for(patience);
+        }
+        return got_any;
+    }
+
+    void answer_cursor_question() {
+        if (answered_ || output_.find("\x1b[6n") == std::string::npos)
+            return;
+        answered_ = true;
+        type("\x1b[1;1R");
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    Clock::time_point started_;
+    Clock::time_point last_read_;
+    std::string output_;
+    std::size_t searched_ = 0;
+    bool answered_ = false;
+    bool ended_ = false;
+    bool hung_up_ = false;
+    long peak_private_kib_ = 0;
+};
+
+// Runs one measurement; a failure is reported under the figure's name and the others go on.
+inline void measure(const std::string& name, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& failure) {
+        print_unavailable(name, failure.what());
+    }
+}
+
+} // namespace ostavel::bench
