@@ -60,14 +60,14 @@ void close_program() {
     // ends the wait as a key would.
     session().devices.keyboard.wait_for_key();
     release_devices(0);
-    throw ProgramExit{0};
+    throw devices::ProgramEnd::with_status(0);
 }
 
 void interrupt_exit(std::int16_t exit_code) {
     release_devices(exit_code);
     show_line("");
     press_any_key();
-    throw ProgramExit{exit_code};
+    throw devices::ProgramEnd::with_status(exit_code);
 }
 
 void release_devices(std::int16_t) {

@@ -4,18 +4,13 @@
 // program's two ends. Every operation works on the devices of the current Session.
 
 #include "devices/devices.h"
+#include "devices/program_end.h"
 #include "runtime/text.h"
 
 #include <array>
 #include <cstdint>
 
 namespace ostavel::runtime {
-
-// Thrown by the program's ends; the main procedure catches it and returns the code, so every
-// device is given back by its destructor on the way out. Nothing else catches it.
-struct ProgramExit {
-    int exit_code;
-};
 
 // Everything the runtime keeps for the whole run. One session is current at a time: the real
 // program makes one in main, each test makes its own.
@@ -46,6 +41,9 @@ void start_console();
 void show(const Text& text);
 void show_line(const Text& text);
 void show_number(std::int16_t number);
+
+// The program's ends throw a devices::ProgramEnd with their status; the main procedure catches
+// it, so every device is given back by its destructor on the way out. Nothing else catches it.
 
 // The normal end: waits for a key (leaving it unread), releases the devices, exit code 0.
 [[noreturn]] void close_program();

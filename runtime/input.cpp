@@ -17,7 +17,7 @@ namespace scan = devices::scan;
     show_line("");
     release_devices(1);
     session().devices.display.notice("ostavel: the input ended before the game did");
-    throw ProgramExit{1};
+    throw devices::ProgramEnd::with_status(1);
 }
 
 std::uint8_t next_key() {

@@ -86,7 +86,7 @@ private:
         if (!keyboard_.interrupt_waiting())
             return;
         speaker_.silence();
-        die_by_signal(SIGINT);
+        end_process(ProgramEnd::by_signal(SIGINT));
     }
 
     TerminalKeyboard& keyboard_;
@@ -119,6 +119,12 @@ RealConsole::~RealConsole() {
 
 Devices RealConsole::devices() {
     return {parts_->keyboard, parts_->display, *parts_->speaker, parts_->clock};
+}
+
+int process_status(ProgramEnd end) {
+    if (end.signal() != 0)
+        end_process(end);
+    return end.status();
 }
 
 } // namespace ostavel::devices

@@ -286,23 +286,26 @@ void write_screen(int fd, std::string_view bytes, int notice_fd) {
     if (error == 0)
         return;
     if (error == EPIPE)
-        die_by_signal(SIGPIPE);
+        end_process(ProgramEnd::by_signal(SIGPIPE));
     put_terminal_back();
     const std::string notice =
         std::string("ostavel: cannot write to the screen: ") + std::strerror(error) + "\n";
     write_all(notice_fd, notice);
-    _exit(1);
+    end_process(ProgramEnd::with_status(1));
 }
 
-void die_by_signal(int signal) {
+void end_process(ProgramEnd end) {
     put_terminal_back();
-    set_default(signal);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-    _exit(128 + signal);
+    if (const int signal = end.signal(); signal != 0) {
+        set_default(signal);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        raise(signal);
+    }
+    // The status of a signal end too, should its signal not end the process.
+    _exit(end.status());
 }
 
 TerminalSession::TerminalSession(int input_fd) {
