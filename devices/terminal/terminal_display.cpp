@@ -71,22 +71,18 @@ void TerminalDisplay::append_character(std::string& out, std::uint8_t byte) cons
 }
 
 int TerminalDisplay::column() const {
-    follow_resize();
     return cursor_.column();
 }
 
 int TerminalDisplay::row() const {
-    follow_resize();
     return cursor_.row();
 }
 
 int TerminalDisplay::width() const {
-    follow_resize();
     return cursor_.width();
 }
 
 int TerminalDisplay::height() const {
-    follow_resize();
     return cursor_.height();
 }
 
@@ -126,6 +122,7 @@ void TerminalDisplay::move_on_dumb_terminal(int column, int row) {
 }
 
 void TerminalDisplay::clear_to_end_of_line() {
+    follow_resize();
     const int cleared = std::max(row_end_ - cursor_.column(), 0);
     row_end_ = cursor_.column();
     if (!terminal_)
@@ -148,7 +145,7 @@ void TerminalDisplay::end_on_fresh_line() {
         write("\n");
 }
 
-void TerminalDisplay::follow_resize() const {
+void TerminalDisplay::follow_resize() {
     if (!terminal_ || !window_resized())
         return;
     if (const auto size = window_size(fd_))
