@@ -49,7 +49,9 @@ void show_number(std::int16_t number);
 [[noreturn]] void close_program();
 // The end after Ctrl-C at a prompt: releases the devices, ends the line, asks for a key.
 [[noreturn]] void interrupt_exit(std::int16_t exit_code);
-void release_devices(std::int16_t exit_code);
+// Silences the speaker and drops the keys waiting. A DOS end also let go of the mouse, for an
+// exit code of 0 or more; with no mouse on a terminal, the code has nothing left to decide.
+void release_devices();
 void press_any_key();
 void discard_keys();
 

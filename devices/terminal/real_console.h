@@ -19,8 +19,8 @@ public:
     Devices devices();
 
 private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
+    struct OpenedDevices;
+    std::unique_ptr<OpenedDevices> opened_;
 };
 
 // The end of the process, for the main procedure once the console is gone: the status to return

@@ -62,15 +62,12 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Whether the input is a terminal now in raw mode.
-    bool raw() const { return raw_; }
     // The terminal's own erase key (DEL when there is no terminal).
     std::uint8_t erase_character() const { return erase_; }
     // Gives the terminal back now; the destructor does it too.
     void restore();
 
 private:
-    bool raw_ = false;
     std::uint8_t erase_ = 127;
 };
 
