@@ -42,8 +42,9 @@ void show(const Text& text);
 void show_line(const Text& text);
 void show_number(std::int16_t number);
 
-// The program's ends throw a devices::ProgramEnd with their status; the main procedure catches
-// it, so every device is given back by its destructor on the way out. Nothing else catches it.
+// The program's ends throw a devices::ProgramEnd with their status; the game's outermost procedure
+// catches it and the main procedure returns it, so every device is given back by its destructor
+// on the way out. Nothing else catches it.
 
 // The normal end: waits for a key (leaving it unread), releases the devices, exit code 0.
 [[noreturn]] void close_program();
