@@ -19,14 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <poll.h>
-#include <pty.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -34,6 +31,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <utmp.h>
 #include <vector>
 
 namespace {

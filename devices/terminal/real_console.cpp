@@ -86,7 +86,7 @@ private:
         if (!keyboard_.interrupt_waiting())
             return;
         speaker_.silence();
-        die_by_signal(SIGINT);
+        end_process(ProgramEnd::by_signal(SIGINT));
     }
 
     TerminalKeyboard& keyboard_;
@@ -101,7 +101,7 @@ private:
 // to the terminal.
 // The speaker's changes are stamped with the game's time, which the clock below keeps; the
 // speaker asks for it only when the game makes a sound, once everything here is made.
-struct RealConsole::Parts {
+struct RealConsole::OpenedDevices {
     StandardStreams streams = claim_standard_streams();
     TerminalSession terminal{STDIN_FILENO};
     TerminalKeyboard keyboard{STDIN_FILENO, isatty(STDIN_FILENO) != 0, terminal.erase_character()};
@@ -112,7 +112,7 @@ struct RealConsole::Parts {
     SystemClock clock{&watch};
 };
 
-RealConsole::RealConsole() : parts_(std::make_unique<Parts>()) {
+RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {
     // A sudden end fades the note out: a step from a sounding note to nothing is a click. (It
     // stays set: once the speaker is gone there is nothing left to fade.)
     on_sudden_end(fade_out_for_exit);
@@ -120,12 +120,18 @@ RealConsole::RealConsole() : parts_(std::make_unique<Parts>()) {
 
 RealConsole::~RealConsole() {
     // The terminal is given back before the speaker is let go.
-    parts_->display.end_on_fresh_line();
-    parts_->terminal.restore();
+    opened_->display.end_on_fresh_line();
+    opened_->terminal.restore();
 }
 
 Devices RealConsole::devices() {
-    return {parts_->keyboard, parts_->display, *parts_->speaker, parts_->clock};
+    return {opened_->keyboard, opened_->display, *opened_->speaker, opened_->clock};
+}
+
+int process_status(ProgramEnd end) {
+    if (end.signal() != 0)
+        end_process(end);
+    return end.status();
 }
 
 } // namespace ostavel::devices

@@ -19,6 +19,8 @@ namespace ostavel::testing {
 struct AskedPart {
     std::int16_t hertz;
     std::chrono::milliseconds length;
+    // How far the length heard may be from it.
+    std::chrono::microseconds tolerance = std::chrono::milliseconds{1};
 };
 using AskedBeep = std::vector<AskedPart>;
 
@@ -36,7 +38,9 @@ inline void expect_heard_whole(Samples heard, const std::vector<AskedBeep>& aske
         ASSERT_EQ(parts.size(), asked[b].size()) << "beep " << b;
         for (std::size_t p = 0; p < parts.size(); ++p) {
             const double length = static_cast<double>(asked[b][p].length.count());
-            EXPECT_NEAR(parts[p].length_ms(rate), length, 1.0) << "beep " << b << " part " << p;
+            const double tolerance = static_cast<double>(asked[b][p].tolerance.count()) / 1000.0;
+            EXPECT_NEAR(parts[p].length_ms(rate), length, tolerance)
+                << "beep " << b << " part " << p;
             EXPECT_NEAR(parts[p].hertz, pitches[p], pitches[p] * 0.001)
                 << "beep " << b << " part " << p;
         }
