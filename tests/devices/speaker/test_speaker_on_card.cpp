@@ -32,36 +32,13 @@ const int ramp = SquareWave(rate).ramp_samples();
 // The card's variables set in this process while it lives, for the speakers made meanwhile.
 class OnCard {
 public:
-    OnCard(const std::string& name, VirtualCard::Settings settings) : card_(name, settings) {
-        for (const auto& [variable, value] : card_.environment())
-            environment_.emplace_back(variable, value);
-        applied_.emplace(environment_);
-    }
+    OnCard(const std::string& name, VirtualCard::Settings settings)
+        : card_(name, settings), applied_(card_.environment()) {}
     HeardSound heard() const { return card_.heard(); }
 
 private:
-    struct Applied {
-        explicit Applied(const std::vector<std::pair<std::string, std::string>>& values) {
-            for (const auto& [variable, value] : values) {
-                const char* old = std::getenv(variable.c_str());
-                saved.emplace_back(variable, old ? std::optional<std::string>{old} : std::nullopt);
-                setenv(variable.c_str(), value.c_str(), 1);
-            }
-        }
-        ~Applied() {
-            for (const auto& [variable, value] : saved) {
-                if (value)
-                    setenv(variable.c_str(), value->c_str(), 1);
-                else
-                    unsetenv(variable.c_str());
-            }
-        }
-        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    };
-
     VirtualCard card_;
-    std::vector<std::pair<std::string, std::string>> environment_;
-    std::optional<Applied> applied_;
+    testing::Environment applied_;
 };
 
 using Part = testing::AskedPart;
