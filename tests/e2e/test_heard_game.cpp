@@ -7,6 +7,7 @@
 
 #include "devices/devices.h"
 #include "testing/heard_notes.h"
+#include "testing/pty_terminal.h"
 #include "testing/sound_server.h"
 #include "testing/virtual_card.h"
 #include "tests/devices/speaker/heard_expectations.h"
@@ -16,18 +17,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <utmp.h>
 #include <vector>
 
 namespace {
@@ -47,53 +46,41 @@ std::string game_path() {
 // The game on a pseudo-terminal of its own, leading its session as a terminal window starts it.
 class PtyGame {
 public:
-    explicit PtyGame(const Variables& variables) {
-        winsize size{};
-        size.ws_col = 80;
-        size.ws_row = 25;
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    explicit PtyGame(const Variables& variables) : terminal_(80, 25) {
+        pid_ = fork();
         if (pid_ < 0)
-            throw std::runtime_error("no pseudo-terminal");
+            throw std::runtime_error("no process");
         if (pid_ == 0)
             run(variables);
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        // The terminal hangs up once the game has gone.
+        terminal_.close_slave();
     }
     ~PtyGame() {
         if (!ended_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        close(master_);
     }
     PtyGame(const PtyGame&) = delete;
     PtyGame& operator=(const PtyGame&) = delete;
 
-    void type(std::string_view keys) const {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
+    void type(std::string_view keys) const { terminal_.type(keys); }
 
     void signal(int number) const { kill(pid_, number); }
 
     // Reads the screen until `text` has appeared on it since the last wait.
     bool wait_for(std::string_view text, std::chrono::milliseconds patience = 10s) {
-        const auto deadline = Clock::now() + patience;
-        for (;;) {
-            const auto found = screen_.find(text, searched_);
-            if (found != std::string::npos) {
-                searched_ = found + text.size();
-                return true;
-            }
-            if (Clock::now() >= deadline)
-                return false;
-            read_screen(10ms);
-        }
+        const auto found = terminal_.read_until(text, searched_, patience);
+        if (found)
+            searched_ = *found;
+        return found.has_value();
     }
 
     // Keeps reading the screen, so that the game is never held up writing to it.
     void keep_reading(std::chrono::milliseconds length) {
         const auto until = Clock::now() + length;
         while (Clock::now() < until)
-            read_screen(
+            terminal_.read(
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) + 1ms);
     }
 
@@ -106,20 +93,19 @@ public:
                 ended_ = true;
                 return status;
             }
-            read_screen(10ms);
+            terminal_.read(10ms);
         }
         return std::nullopt;
     }
 
-    const std::string& screen() const { return screen_; }
+    const std::string& screen() const { return terminal_.output(); }
 
 private:
-    [[noreturn]] static void run(const Variables& variables) {
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTOU, SIGTTIN})
-            std::signal(signal, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+    [[noreturn]] void run(const Variables& variables) {
+        close(terminal_.master());
+        if (login_tty(terminal_.slave()) != 0)
+            _exit(126);
+        ostavel::testing::reset_signals();
         for (const auto& [name, value] : variables)
             setenv(name.c_str(), value.c_str(), 1);
         const std::string path = game_path();
@@ -127,24 +113,9 @@ private:
         _exit(127);
     }
 
-    void read_screen(std::chrono::milliseconds patience) {
-        pollfd ready{master_, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(patience.count())) <= 0)
-            return;
-        char chunk[4096];
-        for (ssize_t got; (got = read(master_, chunk, sizeof chunk)) > 0;)
-            screen_.append(chunk, static_cast<std::size_t>(got));
-        if (!answered_ && screen_.find("\x1b[6n") != std::string::npos) {
-            answered_ = true;
-            type("\x1b[1;1R");
-        }
-    }
-
+    ostavel::testing::PtyTerminal terminal_;
     pid_t pid_ = -1;
-    int master_ = -1;
-    std::string screen_;
     std::size_t searched_ = 0;
-    bool answered_ = false;
     bool ended_ = false;
 };
 
