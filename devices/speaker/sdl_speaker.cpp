@@ -22,11 +22,13 @@ namespace ostavel::devices {
 namespace {
 
 constexpr int requested_sample_rate = 48000;
-// About 11 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is
-// made (a card rings two buffers), and each buffer costs the audio thread a wake-up. A power of
-// two: SDL 2.26's dummy driver rounds the buffer up to one, and then asks its callback for more
-// than the buffer it allocated for the size asked (480 samples overran it by 64 bytes).
-constexpr Uint16 requested_buffer_samples = 512;
+// 10 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made
+// (a card rings two buffers), and each buffer costs the audio thread a wake-up.
+constexpr Uint16 requested_buffer_samples = 480;
+// SDL 2.26's dummy driver rounds the buffer up to a power of two and then asks its callback for
+// that many samples into the buffer it allocated for the size asked (480 overran it by 64
+// bytes): it is asked for a power of two.
+constexpr Uint16 dummy_driver_buffer_samples = 512;
 // How long the closing waits for the last fade to be heard before it closes regardless: the
 // notes may be late by as long as they waited for the device.
 constexpr auto longest_fade_out = SpeakerStream::longest_wait + std::chrono::milliseconds{250};
@@ -92,6 +94,7 @@ struct SdlCalls {
     decltype(&::SDL_PauseAudioDevice) pause_audio_device;
     decltype(&::SDL_LockAudioDevice) lock_audio_device;
     decltype(&::SDL_UnlockAudioDevice) unlock_audio_device;
+    decltype(&::SDL_GetCurrentAudioDriver) current_audio_driver;
 };
 
 template <typename Function> bool find(void* library, const char* name, Function& into) {
@@ -114,7 +117,8 @@ std::optional<SdlCalls> load_sdl() {
         find(library, "SDL_CloseAudioDevice", calls.close_audio_device) &&
         find(library, "SDL_PauseAudioDevice", calls.pause_audio_device) &&
         find(library, "SDL_LockAudioDevice", calls.lock_audio_device) &&
-        find(library, "SDL_UnlockAudioDevice", calls.unlock_audio_device);
+        find(library, "SDL_UnlockAudioDevice", calls.unlock_audio_device) &&
+        find(library, "SDL_GetCurrentAudioDriver", calls.current_audio_driver);
     if (!complete)
         return std::nullopt;
     return calls;
@@ -150,7 +154,10 @@ public:
         wanted.freq = requested_sample_rate;
         wanted.format = AUDIO_S16SYS;
         wanted.channels = 1;
-        wanted.samples = requested_buffer_samples;
+        const char* driver = sdl_.current_audio_driver();
+        wanted.samples = driver != nullptr && std::strcmp(driver, "dummy") == 0
+                             ? dummy_driver_buffer_samples
+                             : requested_buffer_samples;
         wanted.callback = fill;
         wanted.userdata = userdata;
         // Another rate or buffer size is fine; SDL converts anything else to what the card takes.
