@@ -179,9 +179,10 @@ void SpeakerStream::place(const SpeakerChange& change) {
 
 // A run of notes begins after a silence: the line may move, as little as keeps the distances the
 // game meant. It is drawn afresh for the first note and after a long silence. After a shorter one
-// it follows the device's pace, rising as far as the pace shows it too close (the silence is then
-// heard a little longer), and falling towards it by no more than a card's clock can drift over
-// the silence, so that a timed pause keeps its length.
+// it follows the device's pace by no more than a card's clock can drift over the silence, either
+// way, so that a timed pause keeps its length: a sound server's callbacks come a millisecond or
+// two early now and then, which shows the pace higher than it is. A change that still falls in
+// samples already rendered is placed later, with the rest of its run (see place()).
 void SpeakerStream::begin_run(double at, double safe) {
     const double realign = std::chrono::duration<double>(realign_after_quiet).count();
     if (!pace_offset_ || !last_change_at_ || at - *last_change_at_ >= realign) {
@@ -190,7 +191,7 @@ void SpeakerStream::begin_run(double at, double safe) {
         return;
     }
     const double drift = (at - *last_change_at_) * largest_drift * sample_rate_;
-    pace_offset_ = std::max(safe, *pace_offset_ - drift);
+    pace_offset_ = std::clamp(safe, *pace_offset_ - drift, *pace_offset_ + drift);
 }
 
 // The program is ending: whatever sounds fades out from the first sample of this render, and

@@ -1,13 +1,14 @@
 #include "devices/speaker/speaker_stream.h"
 
 #include "devices/devices.h"
-#include "testing/heard_notes.h"
 #include "testing/case_names.h"
+#include "testing/heard_notes.h"
 #include "testing/signal_analysis.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct Timing {
     int ring = 2;
     double speed = 1.0;
     double lateness_seconds = 0.0;
+    // One callback that comes early by this much, as a sound server's do now and then.
+    std::size_t early_callback = SIZE_MAX;
+    double early_seconds = 0.0;
 };
 
 const SteadyTime device_opened = SteadyTime{} + 1000s;
@@ -52,7 +56,9 @@ double callback_time(std::size_t k, const Timing& timing, double lateness) {
     const auto ring = static_cast<std::size_t>(timing.ring);
     if (k < ring)
         return 1e-5 * static_cast<double>(k);
-    return static_cast<double>(k - ring + 1) * timing.buffer / rate / timing.speed + lateness;
+    const double early = k == timing.early_callback ? timing.early_seconds : 0.0;
+    return static_cast<double>(k - ring + 1) * timing.buffer / rate / timing.speed + lateness -
+           early;
 }
 
 // Plays `steps` on a simulated card for `seconds` of its own time: each change is pushed as the
@@ -114,6 +120,22 @@ TEST_P(StreamBuffers, NotesLastTheLengthsAskedWhateverTheBufferSize) {
     const double asked = 0.0371 * rate;
     EXPECT_GE(static_cast<double>(found[0].first), asked);
     EXPECT_LE(static_cast<double>(found[0].first), asked + 3 * buffer);
+}
+
+// The Weaving's two beeps with their silent pause of 2000 ms between them, one callback during the
+// silence 3 ms early: the second beep keeps its distance from the first (the line follows the
+// pace no faster than a card's clock can drift, a millisecond over the two seconds).
+TEST(SpeakerStream, AnEarlyCallbackDoesNotLengthenATimedSilence) {
+    Timing server;
+    server.early_callback = 370; // 0.1 s before the second beep
+    server.early_seconds = 0.003;
+    const auto heard =
+        play({{0.05, 1000.0}, {2.05, 0.0}, {4.05, 1000.0}, {6.05, 0.0}}, 6.5, server);
+    const auto found = beeps(heard);
+    ASSERT_EQ(found.size(), 2u);
+    const double stop = static_cast<double>(found[0].end) - ramp;
+    const double start = static_cast<double>(found[1].first) - 1.0;
+    EXPECT_NEAR(start - stop, 2.0 * rate, rate / 1000.0 + 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(CallbackSizes, StreamBuffers, ::testing::Values(64, 441, 512, 1000, 4096),
@@ -184,18 +206,16 @@ TEST_P(StreamRing, AfterTheDeviceStartsEveryPartKeepsItsLength) {
     EXPECT_LE(static_cast<double>(found[0].first), latest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, StreamRing,
-                         ::testing::Values(RingCase{2, -0.2}, RingCase{2, 0.0}, RingCase{2, 0.011},
-                                           RingCase{2, 0.5}, RingCase{4, -0.2}, RingCase{4, 0.03},
-                                           RingCase{4, 0.5}, RingCase{8, -0.2}, RingCase{8, 0.05},
-                                           RingCase{8, 0.5}),
-                         [](const auto& info) {
-                             // The ring's depth, and when the beep is made, in ms.
-                             return std::to_string(info.param.ring) + "_buffers_at_" +
-                                    ostavel::testing::number_name(
-                                        std::lround(info.param.beep_at * 1000)) +
-                                    "_ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Depths, StreamRing,
+    ::testing::Values(RingCase{2, -0.2}, RingCase{2, 0.0}, RingCase{2, 0.011}, RingCase{2, 0.5},
+                      RingCase{4, -0.2}, RingCase{4, 0.03}, RingCase{4, 0.5}, RingCase{8, -0.2},
+                      RingCase{8, 0.05}, RingCase{8, 0.5}),
+    [](const auto& info) {
+        // The ring's depth, and when the beep is made, in ms.
+        return std::to_string(info.param.ring) + "_buffers_at_" +
+               ostavel::testing::number_name(std::lround(info.param.beep_at * 1000)) + "_ms";
+    });
 
 TEST(SpeakerStream, OnAPlayingDeviceAChangeIsHeardTheRingAndOneBufferLater) {
     // Beeps made at moments all round a callback: each is heard equally late, and no later than
