@@ -103,8 +103,7 @@ std::string terminal_bytes(const ConsoleKey& key) {
         return {};
     std::string once;
     if (key.character != 0) {
-        const bool alt_alone =
-            (key.modifiers & alt_keys) != 0 && (key.modifiers & ctrl_keys) == 0;
+        const bool alt_alone = (key.modifiers & alt_keys) != 0 && (key.modifiers & ctrl_keys) == 0;
         if (alt_alone)
             once += '\x1b';
         append_utf8(once, key.character);

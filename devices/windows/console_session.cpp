@@ -36,9 +36,8 @@ SharedConsole shared;
 
 // The console's line editing and the events the game has no use for: window sizes are asked for
 // when needed, and the mouse is left to the console's own selection.
-constexpr DWORD cooked_input =
-    ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT |
-    ENABLE_MOUSE_INPUT;
+constexpr DWORD cooked_input = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
+                               ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT;
 
 // Line ends and wrapping as a terminal's: a full row holds its cursor back until the next
 // character, as the display expects (the line end itself is written as CR LF, see
@@ -116,7 +115,8 @@ void take_output() {
     shared.output_console = true;
     shared.found_output_mode = mode;
     shared.sequences = SetConsoleMode(shared.output, mode | terminal_output);
-    shared.output_set = shared.sequences || SetConsoleMode(shared.output, mode | ENABLE_PROCESSED_OUTPUT);
+    shared.output_set =
+        shared.sequences || SetConsoleMode(shared.output, mode | ENABLE_PROCESSED_OUTPUT);
     shared.found_code_page = GetConsoleOutputCP();
     if (SetConsoleOutputCP(CP_UTF8)) {
         shared.code_page_set = true;

@@ -33,6 +33,10 @@ constexpr auto longest_fade_out = 250ms;
 // The most a note made while the device was being opened again is heard late; beyond a fifth of
 // a second it would be heard apart from the words it goes with, and it is cut short instead.
 constexpr auto longest_catch_up = 200ms;
+// How far the time of the samples may stray from what the device's count of samples played says
+// before it is put right: more than the count's own unevenness (the mixer wakes every 10 to 20
+// ms), less than a lateness anyone would hear.
+constexpr auto longest_stray = 50ms;
 
 // One waveOut device and its buffers, opened and let go together. The device signals `event` as
 // each buffer is played out.
@@ -85,6 +89,15 @@ public:
         }
         return true;
     }
+    // Samples played since the device was opened, counted modulo 2^32 (a day at 48 kHz).
+    std::uint32_t samples_played() const {
+        MMTIME time{};
+        time.wType = TIME_SAMPLES;
+        if (waveOutGetPosition(device_, &time, sizeof(time)) != MMSYSERR_NOERROR ||
+            time.wType != TIME_SAMPLES)
+            return 0;
+        return time.u.sample;
+    }
     // Waits for a buffer to be played out, at most `longest`.
     void wait(std::chrono::milliseconds longest) const {
         WaitForSingleObject(event_, static_cast<DWORD>(longest.count()));
@@ -125,6 +138,7 @@ struct WaveOutSpeaker::Link {
     void keep_device();
     Ending play_on_device(bool first);
     bool play_until_quiet(OpenDevice& device);
+    void render_ahead(const OpenDevice& device, std::span<std::int16_t> out);
     void let_fade_out(OpenDevice& device);
     bool wait_for_sound();
     void set_state(State next);
@@ -135,6 +149,8 @@ struct WaveOutSpeaker::Link {
     ChangeQueue changes;
     // The device thread's alone.
     std::optional<SpeakerStream> stream;
+    // When the stream's first sample was played, as the device's sample clock tells it.
+    std::optional<SteadyTime> line_start;
     std::atomic<bool> device_open{false};
 
     std::mutex mutex;
@@ -179,6 +195,7 @@ WaveOutSpeaker::Link::Ending WaveOutSpeaker::Link::play_on_device(bool first) {
     // The first device is opened at the start, before any note; the others are opened by a
     // note, which with those after it waits for the device instead of being cut.
     stream.emplace(sample_rate, 2 * buffer_samples, first ? 0ms : longest_catch_up);
+    line_start.reset();
     device_open = true;
     if (first)
         set_state(State::open);
@@ -194,9 +211,7 @@ WaveOutSpeaker::Link::Ending WaveOutSpeaker::Link::play_on_device(bool first) {
 bool WaveOutSpeaker::Link::play_until_quiet(OpenDevice& device) {
     auto mark = stream->renders_begun();
     auto quiet_from = std::chrono::steady_clock::now();
-    const auto render = [this](std::span<std::int16_t> out) {
-        stream->render(out, std::chrono::steady_clock::now(), changes);
-    };
+    const auto render = [&](std::span<std::int16_t> out) { render_ahead(device, out); };
     while (!closing()) {
         if (!device.refill(render))
             return false;
@@ -215,22 +230,45 @@ bool WaveOutSpeaker::Link::play_until_quiet(OpenDevice& device) {
     return false;
 }
 
+// The buffers are rendered well ahead of being played, and not at an even pace: the device hands
+// back several at once when it starts, and more or fewer as its mixer wakes. So the stream is not
+// told the time of each render but the time its next sample is played at (less the depth of the
+// queue, a constant), on a line drawn by the device's own sample clock: straight, so that every
+// note and every rest keeps its length. The device's count of samples played puts the line
+// right again should it stray far from it (the device stalled, or its clock drifted).
+void WaveOutSpeaker::Link::render_ahead(const OpenDevice& device, std::span<std::int16_t> out) {
+    using Duration = std::chrono::steady_clock::duration;
+    const auto samples = [](std::int64_t count) {
+        return std::chrono::duration_cast<Duration>(
+            std::chrono::duration<double>(static_cast<double>(count) / sample_rate));
+    };
+    const std::int64_t rendered = stream->position();
+    const auto queued =
+        static_cast<std::int64_t>(static_cast<std::uint32_t>(rendered) - device.samples_played());
+    const SteadyTime played_at = std::chrono::steady_clock::now() +
+                                 samples(queued - std::int64_t{buffer_count * buffer_samples});
+    SteadyTime on_line = line_start ? *line_start + samples(rendered) : played_at;
+    if (!line_start || on_line - played_at > longest_stray || played_at - on_line > longest_stray) {
+        line_start = played_at - samples(rendered);
+        on_line = played_at;
+    }
+    stream->render(out, on_line, changes);
+}
+
 // The stop asked last is placed a little ahead in the stream; closing before it is played would
 // cut the note short with a click.
 void WaveOutSpeaker::Link::let_fade_out(OpenDevice& device) {
     const auto mark = stream->renders_begun();
     const auto give_up = std::chrono::steady_clock::now() + longest_fade_out;
-    const auto render = [this](std::span<std::int16_t> out) {
-        stream->render(out, std::chrono::steady_clock::now(), changes);
-    };
+    const auto render = [&](std::span<std::int16_t> out) { render_ahead(device, out); };
     while (!stream->quiet_since(mark) && std::chrono::steady_clock::now() < give_up) {
         if (!device.refill(render))
             return;
         device.wait(10ms);
     }
     // What was rendered last is still queued: let it play out, the fade's end among it.
-    std::this_thread::sleep_for(std::chrono::milliseconds{buffer_count * buffer_samples * 1000 /
-                                                          sample_rate});
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds{buffer_count * buffer_samples * 1000 / sample_rate});
 }
 
 // Sleeps with the device closed until a change needs it (true) or closing is asked with none

@@ -38,8 +38,8 @@ private:
 class DeadlineTimer {
 public:
     explicit DeadlineTimer(MonotonicTime deadline)
-        : handle_(CreateWaitableTimerExW(nullptr, nullptr, high_resolution_timer,
-                                         TIMER_ALL_ACCESS)) {
+        : handle_(
+              CreateWaitableTimerExW(nullptr, nullptr, high_resolution_timer, TIMER_ALL_ACCESS)) {
         if (handle_ == nullptr) {
             handle_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
             fine_period_.emplace();
