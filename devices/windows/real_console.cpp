@@ -8,6 +8,7 @@
 #include "devices/windows/windows_clock.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace ostavel::devices {
 
@@ -62,7 +63,7 @@ private:
 
 // In this order: the console's modes (and the handler of its events) before anything can go
 // wrong, the screen before the speaker, so that a slow sound device does not hold up the title.
-struct RealConsole::Parts {
+struct RealConsole::OpenedDevices {
     ConsoleSession session;
     ConsoleKeyboard keyboard{session.input(), session.input_is_console()};
     TerminalDisplay display{screen_settings(session)};
@@ -71,20 +72,28 @@ struct RealConsole::Parts {
     WindowsClock clock{&watch};
 };
 
-RealConsole::RealConsole() : parts_(std::make_unique<Parts>()) {
-    parts_->session.silence_on_end(parts_->speaker.get());
+RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {
+    opened_->session.silence_on_end(opened_->speaker.get());
 }
 
 RealConsole::~RealConsole() {
     // The console is given back before the speaker is let go, and no event that ends the program
     // from now on reaches for the speaker.
-    parts_->session.silence_on_end(nullptr);
-    parts_->display.end_on_fresh_line();
-    parts_->session.restore();
+    opened_->session.silence_on_end(nullptr);
+    opened_->display.end_on_fresh_line();
+    opened_->session.restore();
 }
 
 Devices RealConsole::devices() {
-    return {parts_->keyboard, parts_->display, *parts_->speaker, parts_->clock};
+    return {opened_->keyboard, opened_->display, *opened_->speaker, opened_->clock};
+}
+
+// Windows has no signals to end a program by: an end that a terminal makes by SIGINT is the
+// status Windows gives a program ended by Ctrl-C, and any other is its status.
+int process_status(ProgramEnd end) {
+    if (end.signal() == SIGINT)
+        return static_cast<int>(interrupted_status);
+    return end.status();
 }
 
 } // namespace ostavel::devices

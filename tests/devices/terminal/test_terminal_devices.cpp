@@ -1,14 +1,18 @@
 // The keyboard, the screen and the clock of the terminal, on pipes instead of a terminal.
 #include "devices/terminal/system_clock.h"
+#include "devices/terminal/terminal.h"
 #include "devices/terminal/terminal_display.h"
 #include "devices/terminal/terminal_keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -406,6 +410,40 @@ TEST(TerminalDisplay, EndsOnAFreshLineOnlyWhenNeeded) {
     EXPECT_EQ(screen.out.take(), "\n");
     screen.display.end_on_fresh_line();
     EXPECT_EQ(screen.out.take(), "");
+}
+
+// Reading where the cursor is changes nothing; the new size of a resized window counts from the
+// next write, move or clear on.
+TEST(TerminalDisplay, AResizeIsTakenOnByTheNextWriteNotByLookingAtTheScreen) {
+    int master = -1, screen_fd = -1;
+    winsize size{};
+    size.ws_col = 10;
+    size.ws_row = 5;
+    ASSERT_EQ(openpty(&master, &screen_fd, nullptr, nullptr, &size), 0);
+    Pipe keys;
+    // The session catches the resize signal; with no terminal for its keys it leaves the rest.
+    TerminalSession session{keys.read_end};
+    DisplaySettings settings;
+    settings.fd = screen_fd;
+    settings.terminal = true;
+    settings.width = 10;
+    settings.height = 5;
+    TerminalDisplay display{settings};
+
+    size.ws_col = 6;
+    size.ws_row = 3;
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    raise(SIGWINCH);
+    EXPECT_EQ(display.width(), 10);
+    EXPECT_EQ(display.height(), 5);
+    EXPECT_EQ(display.row(), 5);
+    display.write("a");
+    EXPECT_EQ(display.width(), 6);
+    EXPECT_EQ(display.height(), 3);
+    EXPECT_EQ(display.row(), 3);
+    EXPECT_EQ(display.column(), 2);
+    ::close(screen_fd);
+    ::close(master);
 }
 
 // --- Clock ---
