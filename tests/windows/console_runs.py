@@ -100,6 +100,10 @@ class Run:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.environ["TERM"] = "xterm"
+            # Wine's sound drivers off: on a machine without a sound card, the first start of a
+            # prefix has its ALSA driver write the sound library's complaints to the terminal,
+            # among the game's lines. The game is then silent, as it is where no device opens.
+            os.environ["WINEDLLOVERRIDES"] = "winealsa.drv=d;winepulse.drv=d;wineoss.drv=d"
             os.execvp(command[0], command)
         self.raw = b""
         self.status = None
