@@ -9,6 +9,7 @@
 // go on.
 
 #include "bench/figures.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/whole_game.h"
 
 #include <algorithm>
@@ -25,9 +26,9 @@
 #include <map>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -67,15 +68,23 @@ double to_ms(nanoseconds length) {
 class PtyProcess {
 public:
     PtyProcess(const std::vector<std::string>& command, const Settings& settings) {
-        winsize size{};
-        size.ws_col = 80;
-        size.ws_row = 25;
-        started_ = Clock::now();
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ < 0)
+        const auto ends = ostavel::testing::open_pseudo_terminal(80, 25);
+        if (!ends)
             throw Failure("no pseudo-terminal");
-        if (pid_ == 0)
+        master_ = ends->master;
+        started_ = Clock::now();
+        pid_ = fork();
+        if (pid_ < 0) {
+            close(ends->slave);
+            close(master_);
+            throw Failure("no process");
+        }
+        if (pid_ == 0) {
+            close(master_);
+            take_as_terminal(ends->slave);
             run(command, settings);
+        }
+        close(ends->slave);
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     }
     ~PtyProcess() {
@@ -215,6 +224,17 @@ public:
     const std::string& screen() const { return output_; }
 
 private:
+    // In the child: a session of its own, led from `terminal`, which is its standard input,
+    // output and error.
+    static void take_as_terminal(int terminal) {
+        setsid();
+        ioctl(terminal, TIOCSCTTY, 0);
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            dup2(terminal, fd);
+        if (terminal > STDERR_FILENO)
+            close(terminal);
+    }
+
     [[noreturn]] static void run(const std::vector<std::string>& command,
                                  const Settings& settings) {
         for (const auto& [name, value] : settings) {

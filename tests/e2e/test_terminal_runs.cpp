@@ -2,6 +2,8 @@
 // script runs it: keys in; the screen's bytes, the exit status and the terminal's settings out.
 //
 // The game's path comes from the environment (OSTAVEL_BINARY), which CTest sets.
+#include "testing/pseudo_terminal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -110,11 +111,11 @@ struct PtyOptions {
 class PtyGame {
 public:
     explicit PtyGame(const PtyOptions& options = {}) : options_(options) {
-        winsize size{};
-        size.ws_col = options.columns;
-        size.ws_row = options.rows;
-        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+        const auto ends = ostavel::testing::open_pseudo_terminal(options.columns, options.rows);
+        if (!ends)
             throw std::runtime_error("no pseudo-terminal");
+        master_ = ends->master;
+        slave_ = ends->slave;
         tcgetattr(slave_, &before);
         int report[2];
         if (pipe(report) != 0)
@@ -263,8 +264,7 @@ private:
     }
 
     void read_screen(std::chrono::milliseconds patience) {
-        pollfd ready{master_, POLLIN, 0};
-        poll(&ready, 1, static_cast<int>(patience.count()));
+        ostavel::testing::wait_readable(master_, patience);
         char chunk[4096];
         for (ssize_t got; (got = read(master_, chunk, sizeof chunk)) > 0;)
             output_.append(chunk, static_cast<std::size_t>(got));
