@@ -9,6 +9,7 @@
 #include "bench/figure_reporter.h"
 #include "devices/terminal/key_decoder.h"
 #include "devices/terminal/system_clock.h"
+#include "devices/terminal/terminal_keyboard.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,22 +28,32 @@ namespace {
 using namespace std::chrono;
 using ostavel::devices::monotonic_now;
 
-// A watch on a pipe nobody writes to: the pause polls its input, as it does on a terminal.
+// A keyboard on a pipe nobody writes to, watched by the pause as a terminal's is.
 class IdleWatch final : public ostavel::devices::PauseWatch {
 public:
-    IdleWatch() {
-        if (pipe(ends_) != 0)
-            ends_[0] = ends_[1] = -1;
-    }
+    IdleWatch() = default;
     ~IdleWatch() override {
         close(ends_[0]);
         close(ends_[1]);
     }
-    int descriptor() const override { return ends_[0]; }
-    void look() override {}
+    IdleWatch(const IdleWatch&) = delete;
+    IdleWatch& operator=(const IdleWatch&) = delete;
+
+    void watch_until(ostavel::devices::MonotonicTime deadline) override {
+        while (keyboard_.take_input(deadline)) {
+        }
+    }
 
 private:
-    int ends_[2];
+    static std::array<int, 2> open_pipe() {
+        std::array<int, 2> ends{-1, -1};
+        if (pipe(ends.data()) != 0)
+            ends = {-1, -1};
+        return ends;
+    }
+
+    std::array<int, 2> ends_ = open_pipe();
+    ostavel::devices::TerminalKeyboard keyboard_{ends_[0], true, 127};
 };
 
 void measure_pauses(benchmark::State& state, ostavel::devices::PauseWatch* watch,

@@ -353,7 +353,8 @@ std::optional<IdleUse> idle_at_prompt(const std::string& label, const std::strin
     return use;
 }
 
-// The Weaving's first trim of 4 sounds a 2000 ms note at 1000 Hz straight after the answer.
+// The Weaving's first trim of 4 sounds a 2000 ms note at 1000 Hz straight after the answer: the
+// CPU time it takes, and how often the game's threads wake meanwhile.
 void during_note(const std::string& label, const std::string& game, const Settings& settings) {
     const std::string name = "note_2000ms_cpu_" + label;
     measure(name, [&] {
@@ -370,8 +371,9 @@ void during_note(const std::string& label, const std::string& game, const Settin
         process.keep_reading(500ms);
         const auto before = process.cpu_time();
         process.type("4\r");
-        process.keep_reading(2000ms);
+        const auto woken = process.keep_reading_counting_wakeups(2000ms);
         print_figure(name, to_ms(process.cpu_time() - before), "ms");
+        print_figure("note_2000ms_wakeups_" + label, static_cast<double>(woken), "wakeups");
     });
 }
 

@@ -1,6 +1,7 @@
 #include "devices/terminal/real_console.h"
 
 #include "devices/speaker/speaker.h"
+#include "devices/terminal/standard_streams.h"
 #include "devices/terminal/system_clock.h"
 #include "devices/terminal/terminal.h"
 #include "devices/terminal/terminal_display.h"
@@ -35,24 +36,24 @@ bool same_terminal(int first, int second) {
 
 // Standard output as the game finds it: a terminal's size, its encoding, and (when the
 // keyboard is the same terminal) the row the cursor stands on; a file is an 80 by 25 screen.
-DisplaySettings screen_settings(TerminalKeyboard& keyboard) {
+DisplaySettings screen_settings(TerminalKeyboard& keyboard, const StandardStreams& streams) {
     DisplaySettings settings;
-    settings.fd = STDOUT_FILENO;
-    settings.notice_fd = STDERR_FILENO;
+    settings.fd = streams.screen;
+    settings.notice_fd = streams.notices;
     settings.encoding = locale_encoding();
-    settings.terminal = isatty(STDOUT_FILENO) != 0;
+    settings.terminal = isatty(settings.fd) != 0;
     if (!settings.terminal)
         return settings;
-    if (const auto size = window_size(STDOUT_FILENO)) {
+    if (const auto size = window_size(settings.fd)) {
         settings.width = size->width;
         settings.height = size->height;
     }
     settings.row = settings.height;
     // A dumb terminal could not answer the question where its cursor is.
     settings.dumb = dumb_terminal();
-    if (settings.dumb || !keyboard.typed_by_hand() || !same_terminal(STDIN_FILENO, STDOUT_FILENO))
+    if (settings.dumb || !keyboard.typed_by_hand() || !same_terminal(STDIN_FILENO, settings.fd))
         return settings;
-    write_screen(STDOUT_FILENO, "\x1b[6n");
+    write_screen(settings.fd, "\x1b[6n", settings.notice_fd);
     const auto report = keyboard.await_position_report(position_patience);
     if (!report)
         return settings;
@@ -70,35 +71,39 @@ public:
     InterruptWatch(TerminalKeyboard& keyboard, Speaker& speaker)
         : keyboard_(keyboard), speaker_(speaker) {}
 
-    int descriptor() const override {
-        return keyboard_.typed_by_hand() ? keyboard_.descriptor() : -1;
-    }
-
-    void look() override {
+    void watch_until(MonotonicTime deadline) override {
         // The bytes of a script are all meant for its prompts, a Ctrl-C among them too.
         if (!keyboard_.typed_by_hand())
             return;
-        keyboard_.take_waiting_input();
+        // Each read as it comes, so that the keys keep their timing.
+        do
+            end_if_interrupted();
+        while (keyboard_.take_input(deadline));
+    }
+
+private:
+    void end_if_interrupted() {
         if (!keyboard_.interrupt_waiting())
             return;
         speaker_.silence();
         die_by_signal(SIGINT);
     }
 
-private:
     TerminalKeyboard& keyboard_;
     Speaker& speaker_;
 };
 
 } // namespace
 
-// In this order: the terminal (and its signal handlers) before anything can go wrong, the
-// screen before the speaker, so that the sound system finds the handlers in place and a slow
-// sound device does not hold up the question to the terminal.
+// In this order: the standard descriptors before anything opens a file, the terminal (and its
+// signal handlers) before anything can go wrong, the screen before the speaker, so that the
+// sound system finds the handlers in place and a slow sound device does not hold up the question
+// to the terminal.
 struct RealConsole::Parts {
+    StandardStreams streams = claim_standard_streams();
     TerminalSession terminal{STDIN_FILENO};
     TerminalKeyboard keyboard{STDIN_FILENO, isatty(STDIN_FILENO) != 0, terminal.erase_character()};
-    TerminalDisplay display{screen_settings(keyboard)};
+    TerminalDisplay display{screen_settings(keyboard, streams)};
     std::unique_ptr<Speaker> speaker = open_speaker();
     InterruptWatch watch{keyboard, *speaker};
     SystemClock clock{&watch};

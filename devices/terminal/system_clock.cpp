@@ -94,17 +94,11 @@ MonotonicTime SystemClock::deadline_after(milliseconds length) {
 void SystemClock::wait(milliseconds length) {
     const MonotonicTime deadline = deadline_after(length);
     if (watch_ != nullptr)
-        watch_->look();
-    while (monotonic_now() < deadline) {
-        const int fd = watch_ != nullptr ? watch_->descriptor() : -1;
-        if (fd < 0) {
-            sleep_until(deadline);
-            return;
-        }
-        if (!wait_for_input(fd, deadline))
-            return;
-        watch_->look();
-    }
+        watch_->watch_until(deadline);
+    // Whatever the watch saw, the pause lasts its length. (A sleep to a deadline already past
+    // still costs the kernel's timer a round.)
+    if (monotonic_now() < deadline)
+        sleep_until(deadline);
 }
 
 std::int64_t SystemClock::seconds_since_epoch() {

@@ -24,10 +24,8 @@ class PauseWatch {
 public:
     virtual ~PauseWatch() = default;
 
-    // The input to watch while a pause lasts; -1 for none.
-    virtual int descriptor() const = 0;
-    // Called as a pause begins and whenever input arrives during it; may end the program.
-    virtual void look() = 0;
+    // Called as a pause begins; watches until its deadline, or less, and may end the program.
+    virtual void watch_until(MonotonicTime deadline) = 0;
 };
 
 // The monotonic clock: a pause sleeps until its deadline (0% CPU; signals and keys do not

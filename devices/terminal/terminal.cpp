@@ -37,10 +37,32 @@ struct SharedTerminal {
 
 SharedTerminal shared;
 
-// Every signal whose default action ends the program.
-constexpr std::array fatal_signals{SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                                   SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+// Whether the default action of `signal` ends the program, which would leave the terminal in raw
+// mode: every signal the system has does (terminating it or dumping its core), but those that
+// stop it, continue it or are ignored, and SIGKILL, which nothing can catch.
+bool ends_the_program(int signal) {
+    switch (signal) {
+        case SIGKILL:
+        case SIGSTOP:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGCONT:
+        case SIGCHLD:
+        case SIGURG:
+        case SIGWINCH:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Calls `action` for every signal that ends the program, from 1 to the last real-time one.
+template <typename Action> void for_each_fatal_signal(Action action) {
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (ends_the_program(signal))
+            action(signal);
+}
 
 // The handlers below call only async-signal-safe functions.
 
@@ -119,17 +141,19 @@ void set_default(int signal) {
 }
 
 // A signal ignored by whoever started the program (nohup, a shell without job control) stays
-// ignored.
+// ignored, and one the C library keeps for itself is left to it.
 bool left_at_default(int signal) {
     struct sigaction current {};
-    sigaction(signal, nullptr, &current);
+    if (sigaction(signal, nullptr, &current) != 0)
+        return false;
     return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
 }
 
 void install_handlers() {
-    for (int signal : fatal_signals)
+    for_each_fatal_signal([](int signal) {
         if (left_at_default(signal))
             install(signal, on_fatal_signal, SA_RESETHAND);
+    });
     if (left_at_default(SIGTSTP))
         install(SIGTSTP, on_stop_request, SA_RESTART);
     install(SIGCONT, on_continue, SA_RESTART);
@@ -141,9 +165,10 @@ void remove_handlers() {
         sigaction(signal, nullptr, &current);
         return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == handler;
     };
-    for (int signal : fatal_signals)
+    for_each_fatal_signal([&](int signal) {
         if (ours(signal, on_fatal_signal))
             set_default(signal);
+    });
     if (ours(SIGTSTP, on_stop_request))
         set_default(SIGTSTP);
     set_default(SIGCONT);
@@ -256,7 +281,7 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-void write_screen(int fd, std::string_view bytes) {
+void write_screen(int fd, std::string_view bytes, int notice_fd) {
     const int error = write_all(fd, bytes);
     if (error == 0)
         return;
@@ -265,7 +290,7 @@ void write_screen(int fd, std::string_view bytes) {
     put_terminal_back();
     const std::string notice =
         std::string("ostavel: cannot write to the screen: ") + std::strerror(error) + "\n";
-    write_all(STDERR_FILENO, notice);
+    write_all(notice_fd, notice);
     _exit(1);
 }
 

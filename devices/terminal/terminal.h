@@ -40,9 +40,9 @@ std::optional<CursorPosition> parse_position_report(std::string_view parameters)
 int write_all(int fd, std::string_view bytes);
 
 // Writes to the screen. When the screen is gone the game cannot go on: a reader that went away
-// ends the program as SIGPIPE does, any other failure with a notice and status 1; the terminal
-// is given back first.
-void write_screen(int fd, std::string_view bytes);
+// ends the program as SIGPIPE does, any other failure with a notice on `notice_fd` and status 1;
+// the terminal is given back first.
+void write_screen(int fd, std::string_view bytes, int notice_fd);
 
 // Ends the program as `signal` does by default (status 128 + its number in a shell), after
 // giving the terminal back. Needs no TerminalSession.

@@ -49,7 +49,7 @@ void TerminalDisplay::write(std::string_view bytes) {
         if (fills_row && terminal_)
             out += "\r\n";
     }
-    write_screen(fd_, out);
+    write_screen(fd_, out, notice_fd_);
 }
 
 void TerminalDisplay::append_character(std::string& out, std::uint8_t byte) const {
@@ -111,7 +111,7 @@ void TerminalDisplay::move_cursor(int column, int row) {
         moves += '\r';
         if (column > 1)
             moves += control_sequence(column - 1, 'C');
-        write_screen(fd_, moves);
+        write_screen(fd_, moves, notice_fd_);
     }
     cursor_.move_to(column, row);
 }
@@ -120,7 +120,8 @@ void TerminalDisplay::move_on_dumb_terminal(int column, int row) {
     // The cursor stays where it is when a dumb terminal cannot take it there.
     if (row != cursor_.row() || column > cursor_.column())
         return;
-    write_screen(fd_, std::string(static_cast<std::size_t>(cursor_.column() - column), '\b'));
+    write_screen(fd_, std::string(static_cast<std::size_t>(cursor_.column() - column), '\b'),
+                 notice_fd_);
     cursor_.move_to(column, row);
 }
 
@@ -130,11 +131,11 @@ void TerminalDisplay::clear_to_end_of_line() {
     if (!terminal_)
         return;
     if (!dumb_) {
-        write_screen(fd_, "\x1b[K");
+        write_screen(fd_, "\x1b[K", notice_fd_);
         return;
     }
     const auto count = static_cast<std::size_t>(cleared);
-    write_screen(fd_, std::string(count, ' ') + std::string(count, '\b'));
+    write_screen(fd_, std::string(count, ' ') + std::string(count, '\b'), notice_fd_);
 }
 
 void TerminalDisplay::notice(std::string_view line) {

@@ -1,5 +1,6 @@
 #include "devices/terminal/terminal_keyboard.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <unistd.h>
@@ -22,8 +23,7 @@ bool TerminalKeyboard::wait_for_key() {
             return true;
         if (ended_)
             return false;
-        if (wait_for_input(fd_, escape_deadline()))
-            read_once();
+        take_input(escape_deadline());
     }
 }
 
@@ -40,10 +40,29 @@ void TerminalKeyboard::take_waiting_input() {
     for (int reads = 0; reads < 64 && !ended_; ++reads) {
         if (!by_hand_ && decoder_.has_key())
             return;
-        if (!wait_for_input(fd_, monotonic_now()))
+        if (!take_input(monotonic_now()))
             return;
-        read_once();
     }
+}
+
+bool TerminalKeyboard::take_input(std::optional<MonotonicTime> deadline) {
+    if (ended_)
+        return false;
+    if (wait_for_input(fd_, monotonic_now())) {
+        // Found waiting: the bytes came some time after the input was last seen quiet.
+        read_once(quiet_since_);
+        return true;
+    }
+    quiet_since_ = monotonic_now();
+    if (deadline && *deadline <= quiet_since_)
+        return false;
+    if (!wait_for_input(fd_, deadline)) {
+        quiet_since_ = std::max(quiet_since_, deadline.value_or(quiet_since_));
+        return false;
+    }
+    // The wait was woken by them: they came just now.
+    read_once(monotonic_now());
+    return true;
 }
 
 std::optional<std::string>
@@ -53,21 +72,24 @@ TerminalKeyboard::await_position_report(std::chrono::milliseconds patience) {
     for (;;) {
         if (auto report = decoder_.take_position_report())
             return report;
-        if (ended_ || !wait_for_input(fd_, deadline))
+        if (!take_input(deadline))
             break;
-        read_once();
     }
     decoder_.stop_expecting_report();
     return std::nullopt;
 }
 
-void TerminalKeyboard::read_once() {
+void TerminalKeyboard::read_once(MonotonicTime earliest) {
     // One byte at a time from a script (see take_waiting_input); a terminal sends a key's
     // sequence in one go.
     std::array<unsigned char, 64> bytes{};
     const std::size_t wanted = by_hand_ ? bytes.size() : 1;
     const auto got = ::read(fd_, bytes.data(), wanted);
     if (got > 0) {
+        // Nothing came for a while after an Esc: it was the Esc key, and these bytes begin
+        // something new, however late the game is to read them.
+        if (decoder_.awaiting_escape() && earliest - last_input_ >= escape_patience)
+            decoder_.escape_timed_out();
         last_input_ = monotonic_now();
         for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i)
             decoder_.feed(bytes[i]);
@@ -94,10 +116,9 @@ void TerminalKeyboard::settle_escape() {
     const auto deadline = escape_deadline();
     if (!deadline || monotonic_now() < *deadline)
         return;
-    // Bytes that wait unread came with the Esc, however late the game is to read them: it is
-    // the start of their sequence, not the Esc key.
-    if (!ended_ && wait_for_input(fd_, monotonic_now()))
-        read_once();
+    // Bytes found waiting may have come with the Esc while the game was busy elsewhere: then it
+    // is the start of their sequence, not the Esc key.
+    take_waiting_input();
     const auto renewed = escape_deadline();
     if (renewed && monotonic_now() >= *renewed)
         decoder_.escape_timed_out();

@@ -11,8 +11,10 @@
 namespace ostavel::devices {
 
 // The keyboard on standard input: a terminal in raw mode, or a pipe or a file whose bytes are
-// the keys of a script. Bytes are read only when a key is wanted, so keys typed during a pause
-// wait unseen, as in the DOS keyboard buffer.
+// the keys of a script. A terminal's bytes are read as they come, during pauses too (see
+// take_input), so that each keeps the time it came: an Esc typed during a pause and a digit typed
+// later are two keys, however late the game reads them. Their keys wait unseen until a prompt
+// reads them, as in the DOS keyboard buffer.
 class TerminalKeyboard final : public Keyboard {
 public:
     // How long a lone Esc waits for the rest of a sequence before it is the Esc key.
@@ -30,6 +32,10 @@ public:
     int descriptor() const { return ended_ ? -1 : fd_; }
     // Takes the bytes that wait now, without waiting; their keys wait to be read.
     void take_waiting_input();
+    // Takes the next bytes, waiting for them until the deadline (with none, for as long as it
+    // takes); their keys wait to be read. False when none came by the deadline, or the input has
+    // ended.
+    bool take_input(std::optional<MonotonicTime> deadline);
     // Whether a Ctrl-C waits among the keys not yet read.
     bool interrupt_waiting() const { return decoder_.interrupt_waiting(); }
     // Waits up to `patience` for the terminal's cursor-position report and returns its
@@ -37,7 +43,8 @@ public:
     std::optional<std::string> await_position_report(std::chrono::milliseconds patience);
 
 private:
-    void read_once();
+    // Reads what waits; `earliest` is the soonest the bytes can have come.
+    void read_once(MonotonicTime earliest);
     void end_of_input();
     std::optional<MonotonicTime> escape_deadline() const;
     // An Esc with nothing after it for escape_patience is the Esc key.
@@ -47,7 +54,10 @@ private:
     bool by_hand_;
     KeyDecoder decoder_;
     bool ended_ = false;
+    // When the last bytes were read.
     MonotonicTime last_input_{};
+    // The last time the input was seen with nothing in it: bytes found waiting later came after.
+    MonotonicTime quiet_since_{};
 };
 
 } // namespace ostavel::devices

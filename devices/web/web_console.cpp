@@ -25,7 +25,7 @@ DisplaySettings page_screen() {
 Devices WebConsole::begin_game() {
     // Home and clear: the new game's cursor starts on the top row, where the display's own
     // cursor starts too.
-    write_screen(STDOUT_FILENO, "\x1b[H\x1b[2J");
+    write_screen(STDOUT_FILENO, "\x1b[H\x1b[2J", STDERR_FILENO);
     display_.emplace(page_screen());
     return {keyboard_, *display_, speaker_, clock_};
 }

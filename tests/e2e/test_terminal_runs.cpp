@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -74,6 +75,22 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
     _exit(127);
 }
 
+// Writes every byte, through interruptions and short writes; false when the descriptor refuses
+// them, with errno saying why.
+bool write_all(int fd, const void* bytes, std::size_t size) {
+    const auto* next = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t written = write(fd, next, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
@@ -102,6 +119,8 @@ struct PtyOptions {
     bool input_from_null = false;
     unsigned short columns = 80;
     unsigned short rows = 25;
+    // Resource limits for the game (RLIMIT_NOFILE, RLIMIT_AS, ...), as `ulimit` sets them.
+    std::vector<std::pair<int, rlim_t>> limits{};
 };
 
 // The game on a pseudo-terminal, started by a small job-control shell: the shell leads the
@@ -238,15 +257,26 @@ private:
                 if (fd > STDERR_FILENO)
                     close(fd);
             close(report);
+            // Nothing else of the test's reaches the game, as with a shell's own children: a
+            // limit on descriptors then leaves the game what it says.
+            close_range(STDERR_FILENO + 1, ~0U, 0);
+            for (const auto& [resource, limit] : options_.limits) {
+                const rlimit both{limit, limit};
+                setrlimit(resource, &both);
+            }
             run_game(options_.locale, options_.environment);
         }
         setpgid(child, child);
-        write(report, &child, sizeof child);
+        // A report that cannot be sent ends the shell; the test then hears nothing more, and
+        // fails on the game it waits for.
+        if (!write_all(report, &child, sizeof child))
+            _exit(125);
         for (;;) {
             int status;
             if (waitpid(child, &status, WUNTRACED) < 0 && errno == EINTR)
                 continue;
-            write(report, &status, sizeof status);
+            if (!write_all(report, &status, sizeof status))
+                _exit(125);
             if (!WIFSTOPPED(status))
                 _exit(0);
         }
@@ -327,7 +357,8 @@ TEST_F(TerminalRun, CloseAfterKeysSplitAcrossWritesGivesTheTerminalBack) {
     std::this_thread::sleep_for(150ms);
     run.type("D");
     run.type("3\r");
-    ASSERT_TRUE(run.wait_for("Linking out...")) << run.screen();
+    // The line and its end are written one after the other.
+    ASSERT_TRUE(run.wait_for("Linking out...\r\n")) << run.screen();
     const std::string screen = run.screen();
     const std::string entry = screen.substr(screen.find(title_prompt) + title_prompt.size());
     EXPECT_EQ(entry, "x\r\x1b[44C\x1b[K3\r\n\r\nLinking out...\r\n");
@@ -341,9 +372,8 @@ TEST_F(TerminalRun, CtrlCAtAPromptEndsWithStatusOneAfterAKey) {
     // First the error marker, in the terminal's encoding (past column 40 the corner stands
     // to the right of the message).
     run.type("x\r");
-    ASSERT_TRUE(run.wait_for("[Invalid character]")) << run.screen();
-    EXPECT_NE(run.screen().find("[Invalid character]\u2500\u2500\u2518"), std::string::npos)
-        << run.screen();
+    // The message and its corner are written one after the other.
+    EXPECT_TRUE(run.wait_for("[Invalid character]\u2500\u2500\u2518")) << run.screen();
     ASSERT_TRUE(run.wait_for("\r\n\r\n" + std::string(title_prompt))) << run.screen();
     run.type("\x03");
     ASSERT_TRUE(run.wait_for("<Ctrl-C>\r\n\r\nPress any key...")) << run.screen();
@@ -385,6 +415,101 @@ TEST_F(TerminalRun, SignalsEndTheProgramWithTheTerminalGivenBack) {
         EXPECT_TRUE(same_settings(run.settings(), run.before)) << strsignal(signal);
     }
 }
+
+enum class DefaultAction { ends, stops, nothing };
+
+// What the system does to a program that leaves `signal` at its default, found by sending it to
+// a child that waits for signals and seeing what becomes of it.
+DefaultAction default_action(int signal) {
+    int ready[2];
+    if (pipe(ready) != 0)
+        throw std::runtime_error("no pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        // The pipe's end tells the parent the child is ready.
+        close(ready[0]);
+        close(ready[1]);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char ignored;
+    while (read(ready[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
+    kill(child, signal);
+    const auto deadline = Clock::now() + 200ms;
+    int status = 0;
+    while (Clock::now() < deadline) {
+        if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) {
+            if (WIFSTOPPED(status))
+                break;
+            return WIFSIGNALED(status) && WTERMSIG(status) == signal ? DefaultAction::ends
+                                                                     : DefaultAction::nothing;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return WIFSTOPPED(status) ? DefaultAction::stops : DefaultAction::nothing;
+}
+
+// The signal's name without its SIG, as a test's name: HUP, RTMIN, RTMIN_1, ..., RTMAX.
+std::string signal_name(int signal) {
+    if (signal == SIGRTMIN)
+        return "RTMIN";
+    if (signal == SIGRTMAX)
+        return "RTMAX";
+    if (signal > SIGRTMIN && signal < SIGRTMAX)
+        return "RTMIN_" + std::to_string(signal - SIGRTMIN);
+    const char* name = sigabbrev_np(signal);
+    return name != nullptr ? name : "Number" + std::to_string(signal);
+}
+
+class EverySignal : public TerminalRun, public ::testing::WithParamInterface<int> {};
+
+// Every signal the system has, sent from outside while the game waits at its first question:
+// whatever its default action ends the game by that signal (status 128 + its number in a
+// shell) with the terminal as it was before, and a signal that ends nothing changes nothing.
+TEST_P(EverySignal, EndsTheGameWithTheTerminalGivenBackOrChangesNothing) {
+    const int signal = GetParam();
+    if (signal == SIGKILL)
+        GTEST_SKIP() << "nothing can catch SIGKILL";
+    struct sigaction own {};
+    if (sigaction(signal, nullptr, &own) != 0)
+        GTEST_SKIP() << "the C library keeps it for itself";
+    // This test is built as the game is: a runtime that handles the signal here (the
+    // sanitizers' does for faults) handles it in the game too, and has its own way to end.
+    if ((own.sa_flags & SA_SIGINFO) != 0 ||
+        (own.sa_handler != SIG_DFL && own.sa_handler != SIG_IGN))
+        GTEST_SKIP() << "the runtime the game is built with handles it";
+    const DefaultAction action = default_action(signal);
+    if (action == DefaultAction::stops)
+        GTEST_SKIP() << "it stops the program (see StopAndContinueFromOutside)";
+    PtyGame run;
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    ASSERT_TRUE(raw_mode(run.settings()));
+    kill(run.game, signal);
+    if (action == DefaultAction::nothing) {
+        EXPECT_FALSE(run.wait_for_end(100ms)) << "ended by a signal that ends nothing";
+        EXPECT_TRUE(raw_mode(run.settings()));
+        close_from_the_title(run);
+        return;
+    }
+    const auto end = run.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->killed_by(signal)) << *end;
+    EXPECT_TRUE(same_settings(run.settings(), run.before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EverySignal, ::testing::Range(1, SIGRTMAX + 1),
+                         [](const auto& info) { return signal_name(info.param); });
 
 TEST_F(TerminalRun, StopAndContinueFromOutside) {
     PtyGame run;
@@ -428,6 +553,100 @@ TEST_F(TerminalRun, LinkingOutAtTheEndGivesTheTerminalBack) {
     run.type("k");
     expect_ended_with(run, 0);
 }
+
+struct KeysDuringAPause {
+    const char* name;
+    // The questions on the way to the pause, each with its answer.
+    std::vector<std::pair<std::string, std::string>> way;
+    // The last line before the pause.
+    std::string pause_begins;
+    // Typed during the pause: the first keys as it begins, the second 300 ms later.
+    std::string first;
+    std::string second;
+    // The screen from the pause on, once the keys have been answered.
+    std::string after;
+};
+
+void PrintTo(const KeysDuringAPause& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KeysTypedDuringAPause : public TerminalRun,
+                              public ::testing::WithParamInterface<KeysDuringAPause> {};
+
+// Keys typed while the game pauses wait unseen for the next question, and are read there as if
+// they had been typed at it: an Esc and a digit typed well apart are two keys, not an Alt key,
+// and the bytes of an arrow key that come together stay one key.
+TEST_P(KeysTypedDuringAPause, AnswerTheNextQuestionsAsTypedThere) {
+    const auto& c = GetParam();
+    PtyGame run;
+    for (const auto& [question, answer] : c.way) {
+        ASSERT_TRUE(run.wait_for(question)) << run.screen();
+        run.type(answer);
+    }
+    ASSERT_TRUE(run.wait_for(c.pause_begins)) << run.screen();
+    const auto paused = run.screen().rfind(c.pause_begins) + c.pause_begins.size();
+    run.type(c.first);
+    std::this_thread::sleep_for(300ms);
+    run.type(c.second);
+    ASSERT_TRUE(run.wait_for(c.pause_begins + c.after, 10s)) << run.screen();
+    // Nothing came between: no key was echoed before its question.
+    EXPECT_TRUE(run.screen().substr(paused).starts_with(c.after)) << run.screen();
+}
+
+const std::vector<std::pair<std::string, std::string>> to_the_hub{
+    {std::string(title_prompt), "1\r"}, {"What is your name? ", "Tam\r"}};
+
+std::vector<std::pair<std::string, std::string>>
+way_on(std::vector<std::pair<std::string, std::string>> more) {
+    auto way = to_the_hub;
+    way.insert(way.end(), more.begin(), more.end());
+    return way;
+}
+
+const std::string dock = "\r\nYou are at the Glide Ship Dock\r\nWhere would you like to go?\r\n"
+                         "1.Travel to your home Lattice Tree/2.Walk to the Plaza  ";
+const std::string trip = "\r\nYou are in the Glide Ship. You are travelling high between the "
+                         "lattice trees.\r\nYou arrive at another Lattice Tree\r\n";
+const std::string plaza = "\r\nYou walk into the lively plaza area.\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeysTypedDuringAPause,
+    ::testing::Values(
+        // The flight's first second: Esc gives the dock's menu 0, and it is asked again.
+        KeysDuringAPause{"EscThenADigitDuringAFlight",
+                         way_on({{"1.School/2.To the Weaving/3.To the Glide Ship ", "3\r"},
+                                 {"1.Travel/2.Go Back? ", "1\r"}}),
+                         "1.Travel/2.Go Back? 1\r\n", "\x1b", "2\r",
+                         trip + dock + "\r\n" + dock + "2\r\n" + plaza},
+        // The 1000 ms note of a trim too short: Esc trims 0, the 4 answers the Weave's speed.
+        KeysDuringAPause{"EscThenADigitDuringANote",
+                         way_on({{"1.School/2.To the Weaving/3.To the Glide Ship ", "2\r"},
+                                 {"1.Yes, I am ready/2.No, I will leave ", "1\r"},
+                                 {"How much will you trim them? 0-7  ", "1\r"}}),
+                         "How much will you trim them? 0-7  1\r\n", "\x1b", "4\r",
+                         "It looks too long.\r\nYou trimmed off 1last time.\r\nTry some other "
+                         "roots.\r\nHow much will you trim them? 0-7  \r\nIt still looks too "
+                         "long.\r\nYou move onto the Weave.\r\nYou move on to the Weave.\r\n\r\n"
+                         "You must Weave the branches carefully.\r\nHow fast do you Weave? "
+                         "1-10  4\r\n"},
+        // The Library's 2000 ms of study: Esc is no choice, and the question is asked again.
+        KeysDuringAPause{"EscThenADigitDuringASilence",
+                         way_on({{"1.School/2.To the Weaving/3.To the Glide Ship ", "1\r"},
+                                 {"1.Learn/2.Teach/3.Study/4.Leave? ", "3\r"},
+                                 {"Will you go to study? 1.Yes/2.No  ", "1\r"}}),
+                         "You begin to study.\r\n", "\x1b", "2\r",
+                         "You feel you can understand more things.\r\nYou stop reading and see a "
+                         "Prism Puzzle in front of you.\r\nDo you try and solve it? 1.Yes/2.No  "
+                         "\r\nDo you try and solve it? 1.Yes/2.No  2\r\n\r\nYou finish "
+                         "studying.\r\n"},
+        // Left arrow takes back the x; read as Esc and two letters, it would give the dock 0.
+        KeysDuringAPause{"AnArrowKeyDuringAFlight",
+                         way_on({{"1.School/2.To the Weaving/3.To the Glide Ship ", "3\r"},
+                                 {"1.Travel/2.Go Back? ", "1\r"}}),
+                         "1.Travel/2.Go Back? 1\r\n", "2x", "\x1b[D\r",
+                         trip + dock + "2x\r\x1b[57C\x1b[K\r\n" + plaza}),
+    [](const auto& info) { return info.param.name; });
 
 // The first byte on the screen that is neither text nor a control the game writes itself (line
 // ends; on a terminal that takes them, the cursor moves, the clearing of a row's end and the
@@ -645,9 +864,17 @@ std::string read_all(int fd) {
     return bytes;
 }
 
-// The game with `keys` on a pipe for its input, its output on a pipe (or into `output_file`).
-PipedRun run_script(std::string_view keys, const char* output_file = nullptr,
-                    const Environment& environment = {}) {
+// A game started on pipes, not yet read.
+struct StartedScript {
+    pid_t child;
+    int output;
+    int errors;
+};
+
+// The game with `keys` on a pipe for its input, its output on a pipe (or into `output_file`);
+// `closed` is a standard descriptor it starts without, or -1.
+StartedScript start_script(std::string_view keys, const char* output_file = nullptr,
+                           const Environment& environment = {}, int closed = -1) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         throw std::runtime_error("no pipe");
@@ -660,6 +887,8 @@ PipedRun run_script(std::string_view keys, const char* output_file = nullptr,
         dup2(err[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
+        if (closed >= 0)
+            close(closed);
         run_game("C", environment);
     }
     close(in[0]);
@@ -669,14 +898,24 @@ PipedRun run_script(std::string_view keys, const char* output_file = nullptr,
     // no reader: the write then fails, and must not kill the test with SIGPIPE. The child has
     // its own signals back already.
     std::signal(SIGPIPE, SIG_IGN);
-    write(in[1], keys.data(), keys.size());
+    if (!write_all(in[1], keys.data(), keys.size()) && errno != EPIPE)
+        ADD_FAILURE() << "the keys could not be written: " << std::strerror(errno);
     close(in[1]);
+    return {child, out[0], err[0]};
+}
+
+PipedRun finish_script(const StartedScript& started) {
     // The script is short, so the game cannot fill a pipe before it ends.
-    PipedRun run{read_all(out[0]), read_all(err[0]), {}};
-    close(out[0]);
-    close(err[0]);
-    waitpid(child, &run.status.raw, 0);
+    PipedRun run{read_all(started.output), read_all(started.errors), {}};
+    close(started.output);
+    close(started.errors);
+    waitpid(started.child, &run.status.raw, 0);
     return run;
+}
+
+PipedRun run_script(std::string_view keys, const char* output_file = nullptr,
+                    const Environment& environment = {}) {
+    return finish_script(start_script(keys, output_file, environment));
 }
 
 TEST_F(TerminalRun, AScriptOnAPipeClosesTheGame) {
@@ -716,6 +955,63 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptEnd{"AtPressAnyKey", "\x03", 1, "<Ctrl-C>\n\nPress any key...\n", ""}),
     [](const auto& info) { return info.param.name; });
 
+struct ClosedDescriptor {
+    const char* name;
+    int closed;
+    const char* keys;
+    // The end of every run: its screen, its notices, its exit status.
+    std::string output;
+    std::string errors;
+    int status;
+};
+
+class AStandardDescriptorClosed : public TerminalRun,
+                                  public ::testing::WithParamInterface<ClosedDescriptor> {};
+
+// A game started without one of its standard descriptors ends the same way every time, whatever
+// files the speaker's thread opens meanwhile: none of them can take the place of the keyboard,
+// the screen or the notices. Run a hundred times, two at a time, to give the race its chances.
+TEST_P(AStandardDescriptorClosed, EndsTheSameWayEveryTime) {
+    const auto& c = GetParam();
+    constexpr int runs = 100;
+    constexpr int side_by_side = 2;
+    std::map<std::string, int> ends;
+    for (int started = 0; started < runs;) {
+        std::vector<StartedScript> batch;
+        for (; started < runs && batch.size() < side_by_side; ++started)
+            batch.push_back(start_script(c.keys, nullptr, {}, c.closed));
+        for (const auto& game : batch) {
+            const auto run = finish_script(game);
+            ends[testing::PrintToString(run.output) + " " + testing::PrintToString(run.errors) +
+                 " " + testing::PrintToString(run.status)]++;
+        }
+    }
+    const std::string expected = testing::PrintToString(c.output) + " " +
+                                 testing::PrintToString(c.errors) + " exit " +
+                                 std::to_string(c.status);
+    EXPECT_EQ(ends[expected], runs) << testing::PrintToString(ends);
+}
+
+void PrintTo(const ClosedDescriptor& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string title_screen =
+    "\nOstavel (Role-Playing Game) version 1.0\n" + std::string(title_prompt);
+
+INSTANTIATE_TEST_SUITE_P(Table, AStandardDescriptorClosed,
+                         ::testing::Values(
+                             // As an input from /dev/null: its end at the first question.
+                             ClosedDescriptor{"Input", STDIN_FILENO, "3\n", title_screen + "\n",
+                                              "ostavel: the input ended before the game did\n", 1},
+                             ClosedDescriptor{
+                                 "Output", STDOUT_FILENO, "3\n", "",
+                                 "ostavel: cannot write to the screen: Bad file descriptor\n", 1},
+                             // The input's end at the name's question has its notice nowhere to go.
+                             ClosedDescriptor{"Errors", STDERR_FILENO, "1\n",
+                                              title_screen + "1\nWhat is your name? \n", "", 1}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(TerminalRun, AScreenThatCannotBeWrittenEndsTheGameWithANotice) {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
@@ -739,6 +1035,115 @@ TEST_F(TerminalRun, WithNoSoundDeviceTheGamePlaysTheSameAndSaysNothing) {
         EXPECT_EQ(run.errors, "");
     }
     EXPECT_NE(usual.output.find("[Invalid character]"), std::string::npos) << usual.output;
+}
+
+// The sanitizers' runtime, in a build that has one: the game is built the same way as this test.
+extern "C" [[gnu::weak]] void __sanitizer_set_report_fd(void* fd);
+
+bool sanitized() {
+    return __sanitizer_set_report_fd != nullptr;
+}
+
+// A directory that belongs to another user, as the runtime directory of a session taken over
+// with `su` without `-`; removed with it.
+class SomeoneElsesDirectory {
+public:
+    SomeoneElsesDirectory() {
+        // Anyone but root finds the root directory someone else's.
+        if (geteuid() != 0)
+            return;
+        std::string name = "/tmp/ostavel-not-ours-XXXXXX";
+        if (mkdtemp(name.data()) == nullptr || chown(name.c_str(), 65534, 65534) != 0)
+            throw std::runtime_error("no directory for someone else");
+        path = name;
+    }
+    ~SomeoneElsesDirectory() {
+        if (path != "/")
+            rmdir(path.c_str());
+    }
+    SomeoneElsesDirectory(const SomeoneElsesDirectory&) = delete;
+    SomeoneElsesDirectory& operator=(const SomeoneElsesDirectory&) = delete;
+
+    std::string path = "/";
+};
+
+struct UpsetSoundLibraries {
+    const char* name;
+    Environment environment;
+    std::vector<std::pair<int, rlim_t>> limits;
+};
+
+void PrintTo(const UpsetSoundLibraries& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SoundLibrariesThatComplain : public TerminalRun,
+                                   public ::testing::WithParamInterface<UpsetSoundLibraries> {};
+
+// An error beep and the end, after long enough at the title for the speaker's thread to have
+// loaded the sound libraries and heard what they had to say; the whole screen.
+std::string screen_of_a_short_game(const PtyOptions& options) {
+    PtyGame run{options};
+    EXPECT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    run.wait_for("nothing the game writes", 500ms);
+    run.type("x\r");
+    EXPECT_TRUE(run.wait_for("[Invalid character]")) << run.screen();
+    run.type("3\r");
+    EXPECT_TRUE(run.wait_for("Linking out...\r\n")) << run.screen();
+    run.wait_for("nothing the game writes", 200ms);
+    run.type("k");
+    expect_ended_with(run, 0);
+    return run.screen();
+}
+
+// Whatever the sound libraries make of a system that does not suit them, and whatever they write
+// about it on standard error or standard output, the screen holds the game's text alone, byte
+// for byte as with no sound device at all.
+TEST_P(SoundLibrariesThatComplain, LeaveTheScreenToTheGame) {
+    auto c = GetParam();
+    const SomeoneElsesDirectory not_ours;
+    for (auto& [variable, value] : c.environment)
+        if (value == "someone else's")
+            value = not_ours.path;
+    for (const auto& [resource, limit] : c.limits) {
+        if (resource == RLIMIT_AS && sanitized())
+            GTEST_SKIP() << "the sanitizers need more address space than that";
+        // They look whether memory can be read through a pipe of their own.
+        if (resource == RLIMIT_NOFILE && sanitized())
+            GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    }
+    const std::string silent =
+        screen_of_a_short_game({.environment = {{"SDL_AUDIODRIVER", "no_such_driver"}}});
+    const std::string upset =
+        screen_of_a_short_game({.environment = c.environment, .limits = c.limits});
+    EXPECT_EQ(upset, silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SoundLibrariesThatComplain,
+    ::testing::Values(
+        UpsetSoundLibraries{
+            "RuntimeDirectoryOfSomeoneElse", {{"XDG_RUNTIME_DIR", "someone else's"}}, {}},
+        UpsetSoundLibraries{"RuntimePathThatCannotBeMade", {{"PULSE_RUNTIME_PATH", "/proc/x"}}, {}},
+        // libsndio keeps what it opens ALSA's output with to the end: its leak, not the game's.
+        UpsetSoundLibraries{"ADriverWithNoServer",
+                            {{"SDL_AUDIODRIVER", "sndio"}, {"LSAN_OPTIONS", "detect_leaks=0"}},
+                            {}},
+        // Four descriptors leave the game none to spare; six leave the libraries one.
+        UpsetSoundLibraries{"FourDescriptors", {}, {{RLIMIT_NOFILE, 4}}},
+        UpsetSoundLibraries{"SixDescriptors", {}, {{RLIMIT_NOFILE, 6}}},
+        UpsetSoundLibraries{"LittleMemory", {}, {{RLIMIT_AS, 40000 * 1024}}}),
+    [](const auto& info) { return info.param.name; });
+
+// Standard error is pointed away from the screen while the game runs; the sanitizers' reports
+// still reach it, as the game's own notices do.
+TEST_F(TerminalRun, TheSanitizersStillReportOnStandardError) {
+    if (!sanitized())
+        GTEST_SKIP() << "the game is built without the sanitizers";
+    // Their figures at the exit stand for any report.
+    const auto run = run_script("3\n", nullptr, {{"ASAN_OPTIONS", "atexit=1"}});
+    EXPECT_TRUE(run.status.exited_with(0)) << run.status;
+    EXPECT_NE(run.errors.find("AddressSanitizer exit stats"), std::string::npos) << run.errors;
 }
 
 } // namespace

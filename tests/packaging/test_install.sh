@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs the game into a scratch directory, as a user, a packager or the Debian package would,
 # and checks what arrives there:
-#   test_install.sh files|manual|desktop|debian
-# The build tells it where it is and what it holds (OSTAVEL_BUILD_DIR, OSTAVEL_BINDIR,
-# OSTAVEL_VERSION, OSTAVEL_SOUND). A check whose tool is missing exits 77, which ctest counts as
-# skipped; scripts/install-build-deps --tests installs them all.
+#   test_install.sh files|manual|desktop|metainfo|debian
+# The build tells it where it is and what it holds (OSTAVEL_SOURCE_DIR, OSTAVEL_BUILD_DIR,
+# OSTAVEL_BINDIR, OSTAVEL_VERSION, OSTAVEL_ICONS). A check whose tool is missing exits 77, which
+# ctest counts as skipped; scripts/install-build-deps --tests installs them all.
 set -euo pipefail
 
 check=${1:?which check}
+source_dir=${OSTAVEL_SOURCE_DIR:?}
 build=${OSTAVEL_BUILD_DIR:?}
 version=${OSTAVEL_VERSION:?}
+# The software centres' name for the game, which names its metainfo file.
+appstream_id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$source_dir/packaging/ostavel.metainfo.xml" \
+    2>/dev/null || echo "(no metainfo)")
 bindir=${OSTAVEL_BINDIR:?}
 [[ $bindir == /* ]] || bindir=/usr/$bindir
 bindir=${bindir#/}
@@ -28,19 +32,46 @@ needs() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# What an install puts under its prefix, and nothing more; the Debian package compresses the
-# manual page.
-expected_files() {
-    local page=usr/share/man/man6/ostavel.6
-    printf '%s\n' "$bindir/ostavel" "$page$1" usr/share/applications/ostavel.desktop \
-        usr/share/icons/hicolor/scalable/apps/ostavel.svg | sort
+icon_sizes=(48 64 128 256)
+# What an install puts under its prefix, and nothing more: the program, its manual page (with
+# the suffix given), the desktop entry, the software centres' description and the icons.
+installed_files() { # bindir, suffix of the manual page, whether the PNG icons are there
+    printf '%s\n' "$1/ostavel" "usr/share/man/man6/ostavel.6$2" \
+        usr/share/applications/ostavel.desktop "usr/share/metainfo/$appstream_id.metainfo.xml" \
+        usr/share/icons/hicolor/scalable/apps/ostavel.svg
+    if [[ $3 == yes ]]; then
+        local size
+        for size in "${icon_sizes[@]}"; do
+            echo "usr/share/icons/hicolor/${size}x$size/apps/ostavel.png"
+        done
+    fi
 }
 
-check_file_list() { # root, suffix of the manual page
-    local found
+check_file_list() { # root, the files expected, one a line
+    local found expected
     found=$(cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort)
-    [[ $found == "$(expected_files "$2")" ]] || fail "installed files differ:
-$(diff <(expected_files "$2") <(echo "$found") || true)"
+    expected=$(sort <<<"$2")
+    [[ $found == "$expected" ]] || fail "installed files differ:
+$(diff <(echo "$expected") <(echo "$found") || true)"
+}
+
+# The width and height a PNG file's header gives.
+png_size() {
+    local bytes
+    bytes=$(od -An -tx1 -j16 -N8 "$1" | tr -d ' \n')
+    echo "$((16#${bytes:0:8}))x$((16#${bytes:8:8}))"
+}
+
+check_icons() { # root
+    local size icon
+    for size in "${icon_sizes[@]}"; do
+        icon=$1/usr/share/icons/hicolor/${size}x$size/apps/ostavel.png
+        [[ -f $icon ]] || { fail "no ${size}x$size icon"; continue; }
+        [[ $(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
+            { fail "$icon is not a PNG"; continue; }
+        [[ $(png_size "$icon") == "${size}x$size" ]] ||
+            fail "$icon is $(png_size "$icon"), not ${size}x$size"
+    done
 }
 
 # The installed program plays: the title, and Close ends it with status 0.
@@ -60,9 +91,16 @@ check_man_renders() {
     [[ ! -s $work/man-warnings ]] || fail "man -l $1 warned: $(cat "$work/man-warnings")"
     local section
     for section in NAME SYNOPSIS DESCRIPTION "HOW TO PLAY" KEYS OPTIONS "EXIT STATUS" \
-        ENVIRONMENT FILES; do
+        ENVIRONMENT FILES COPYRIGHT; do
         grep -qx "$section" <<<"$rendered" || fail "the rendered page has no $section"
     done
+    grep -q "MIT licence" <<<"$rendered" || fail "the rendered page does not name the licence"
+}
+
+# appstreamcli's report of a file it has nothing to say about: one line, whatever the locale
+# makes of its tick.
+silent_validation() {
+    [[ $1 != *$'\n'* && $1 == *" Validation was successful." ]]
 }
 
 install_into() {
@@ -70,13 +108,47 @@ install_into() {
         { cat "$work/install.log" >&2; exit 1; }
 }
 
+# A copy of the source as a clean clone has it: the files git knows (edits and new files
+# included, ignored ones not), or, outside a git work tree, everything but the build folders.
+copy_source() { # into
+    mkdir -p "$1"
+    if git -C "$source_dir" rev-parse --show-toplevel >/dev/null 2>&1; then
+        (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard) |
+            tar -C "$source_dir" --null --no-recursion --ignore-failed-read -T - -cf - \
+                2>/dev/null | tar -C "$1" -xf -
+    else
+        tar -C "$source_dir" --exclude=./.git --exclude='./build*' --exclude=./web/node_modules \
+            --exclude=./web/dist -cf - . | tar -C "$1" -xf -
+    fi
+}
+
+# Builds the Debian package from a copy of the source in the folder given, as a distribution
+# would, with its compiler and flags: but without the tests (the suite that runs this check runs
+# them), without ccache, and with warnings as errors, as in every build of the test suite.
+build_package() { # folder, dpkg-buildpackage's options
+    local folder=$1 started=$SECONDS
+    shift
+    copy_source "$folder"
+    if ! (cd "$folder" && env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS CCACHE_DISABLE=1 \
+        DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" DEB_CXXFLAGS_APPEND=-Werror \
+        dpkg-buildpackage -us -uc --build-profiles=nocheck "$@") >"$folder.log" 2>&1; then
+        tail -n 40 "$folder.log" >&2
+        fail "dpkg-buildpackage failed in $folder"
+        exit 1
+    fi
+    echo "built the package in $folder in $((SECONDS - started)) s"
+}
+
 case $check in
 files)
     install_into "$work/root"
-    check_file_list "$work/root" ""
+    check_file_list "$work/root" "$(installed_files "$bindir" "" "${OSTAVEL_ICONS:-no}")"
     check_program_runs "$work/root/$bindir/ostavel"
     grep -q "^\.TH OSTAVEL 6 .*\"Ostavel $version\"" "$work/root/usr/share/man/man6/ostavel.6" ||
         fail "the manual page's title does not name version $version"
+    if [[ ${OSTAVEL_ICONS:-no} == yes ]]; then
+        check_icons "$work/root"
+    fi
     ;;
 manual)
     needs groff
@@ -110,25 +182,81 @@ desktop)
             fail "the icon is not well-formed SVG"
     fi
     ;;
+metainfo)
+    needs appstreamcli
+    install_into "$work/root"
+    metainfo=$work/root/usr/share/metainfo/$appstream_id.metainfo.xml
+    [[ -f $metainfo ]] || { fail "no metainfo installed"; exit 1; }
+    # Silent, at its strictest; the network is not asked (the screenshot's address is not
+    # fetched).
+    report=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || true
+    silent_validation "$report" || fail "appstreamcli validate: $report"
+    # The whole install as a software centre reads it: the description beside its desktop entry.
+    report=$(appstreamcli validate-tree --pedantic --no-net "$work/root" 2>&1) || true
+    silent_validation "$report" || fail "appstreamcli validate-tree: $report"
+    grep -q '<binary>ostavel</binary>' "$metainfo" || fail "the metainfo provides no ostavel"
+    grep -q '<launchable type="desktop-id">ostavel.desktop</launchable>' "$metainfo" ||
+        fail "the metainfo does not launch the desktop entry"
+    grep -q "<release version=\"$version\"" "$metainfo" ||
+        fail "the metainfo has no release $version"
+    # The screenshot the metainfo announces is the one kept with the source, at its size.
+    screenshot=$source_dir/packaging/screenshots/title.png
+    [[ -f $screenshot ]] || fail "no screenshot in packaging/screenshots"
+    size=$(png_size "$screenshot")
+    grep -q "width=\"${size%x*}\" height=\"${size#*x}\"" "$metainfo" ||
+        fail "the metainfo does not give the screenshot's size, $size"
+    ;;
 debian)
-    needs cpack dpkg-deb dpkg-shlibdeps
-    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" ||
-        { cat "$work/cpack.log" >&2; exit 1; }
-    package=$work/deb/ostavel_${version}-1_$(dpkg --print-architecture).deb
-    [[ -f $package ]] || { fail "no $(basename "$package"): $(ls "$work/deb")"; exit 1; }
-    depends=$(dpkg-deb -f "$package" Depends)
+    needs dpkg-buildpackage dpkg-checkbuilddeps lintian
+    [[ -f $source_dir/debian/control ]] || { fail "no debian/control"; exit 1; }
+    # Packages this machine lacks skip the check; a control file dpkg cannot read fails it.
+    if ! report=$(cd "$source_dir" && dpkg-checkbuilddeps -Pnocheck 2>&1); then
+        if [[ $report == *"Unmet build dependencies"* ]]; then
+            echo "skipped: ${report#*error: }"
+            exit 77
+        fi
+        fail "dpkg-checkbuilddeps: $report"
+        exit 1
+    fi
+    arch=$(dpkg --print-architecture)
+    # Two builds in folders of different names and depths, the first of source and binaries.
+    first=$work/first/ostavel-$version
+    second=$work/second/somewhere/else/ostavel-$version
+    build_package "$first"
+    build_package "$second" -b
+    for package in "ostavel_${version}_$arch.deb" "ostavel-dbgsym_${version}_$arch.deb"; do
+        [[ -f $first/../$package ]] || { fail "no $package: $(ls "$first/..")"; continue; }
+        cmp -s "$first/../$package" "$second/../$package" ||
+            fail "two builds of $package differ:" \
+                "$(cmp "$first/../$package" "$second/../$package" | sed 's/.* differ: //')"
+    done
+    deb=$first/../ostavel_${version}_$arch.deb
+    [[ -f $deb ]] || exit 1
+
+    # The source and the packages, at lintian's strictest: nothing but the overrides' tags.
+    lintian --pedantic --display-info "$first/../ostavel_${version}_$arch.changes" \
+        >"$work/lintian.out" 2>"$work/lintian.err" || true
+    [[ ! -s $work/lintian.out ]] || fail "lintian: $(cat "$work/lintian.out")"
+    grep -v "running with root privileges" "$work/lintian.err" >&2 || true
+
+    [[ $(dpkg-deb -f "$deb" Section) == games ]] || fail "the package is not in games"
+    depends=$(dpkg-deb -f "$deb" Depends)
     for library in libc6 libstdc++6; do
         [[ $depends == *"$library "* ]] || fail "Depends lacks $library: $depends"
     done
-    if [[ ${OSTAVEL_SOUND:-} == yes ]]; then
-        [[ $depends == *libsdl2-2.0-0* ]] || fail "Depends lacks SDL2's library: $depends"
-    else
-        [[ $depends != *libsdl2* ]] || fail "a silent build depends on SDL2: $depends"
-    fi
-    [[ $(dpkg-deb -f "$package" Section) == games ]] || fail "the package is not in games"
-    dpkg-deb -x "$package" "$work/root"
-    check_file_list "$work/root" ".gz"
-    check_program_runs "$work/root/$bindir/ostavel"
+    # The game loads SDL2 itself and plays silently without it.
+    [[ $depends != *libsdl2* ]] || fail "the package depends on SDL2: $depends"
+    [[ $(dpkg-deb -f "$deb" Recommends) == libsdl2-2.0-0* ]] ||
+        fail "the package does not recommend SDL2: $(dpkg-deb -f "$deb" Recommends)"
+
+    dpkg-deb -x "$deb" "$work/root"
+    check_file_list "$work/root" "$(installed_files usr/games .gz yes
+        printf '%s\n' usr/share/doc/ostavel/copyright usr/share/doc/ostavel/changelog.gz \
+            usr/share/lintian/overrides/ostavel)"
+    check_program_runs "$work/root/usr/games/ostavel"
+    check_icons "$work/root"
+    grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+        "$work/root/usr/share/doc/ostavel/copyright" || fail "the copyright is not machine-readable"
     if command -v man >/dev/null; then
         check_man_renders "$work/root/usr/share/man/man6/ostavel.6.gz"
     fi

@@ -172,14 +172,18 @@ using devices::up_arrow;
 
 // Every key code that is neither a character of an entry nor one of the editor's own keys
 // (Ctrl-C, Backspace, Enter, Esc, and the 0 before an extended key): the other controls, and
-// 128 to 255.
-std::string codes_no_entry_takes() {
-    std::string codes;
-    for (int code = 1; code < 256; ++code) {
-        const bool editing = code == 3 || code == 8 || code == 13 || code == 27;
-        if (!editing && (code < 32 || code > 127))
-            codes += static_cast<char>(code);
-    }
+// 128 to 255. Kept as a constant: GCC 12 at -O2 and above warns falsely (-Wrestrict) inside
+// std::string when a literal is prepended to a temporary.
+const std::string& codes_no_entry_takes() {
+    static const std::string codes = [] {
+        std::string list;
+        for (int code = 1; code < 256; ++code) {
+            const bool editing = code == 3 || code == 8 || code == 13 || code == 27;
+            if (!editing && (code < 32 || code > 127))
+                list += static_cast<char>(code);
+        }
+        return list;
+    }();
     return codes;
 }
 

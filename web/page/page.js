@@ -4,21 +4,22 @@
 import { Terminal } from './xterm.mjs';
 import createOstavel from './ostavel.js';
 import { createSpeaker } from './speaker.js';
-
-const columns = 80;
-const rows = 25;
-const largestFont = 18;
-const smallestFont = 4;
+import { forwardKeysFromPage, handleScreenKeys, handleTerminalKeys } from './keys.js';
+import { createAnnouncer } from './announcer.js';
+import { fitScreen } from './fit.js';
 
 const frame = document.getElementById('frame');
 const screen = document.getElementById('screen');
 const status = document.getElementById('status');
 const muteButton = document.getElementById('mute');
+const focusHint = document.getElementById('focus-hint');
+const screenKeys = document.getElementById('keys');
+const turnHint = document.getElementById('turn-hint');
 
 const terminal = new Terminal({
-  cols: columns,
-  rows,
-  fontSize: largestFont,
+  cols: 80,
+  rows: 25,
+  fontSize: 18,
   fontFamily: "'DejaVu Sans Mono', 'Liberation Mono', Menlo, Consolas, monospace",
   cursorBlink: false,
   scrollback: 1000,
@@ -28,26 +29,58 @@ const terminal = new Terminal({
   theme: { background: '#000000', foreground: '#c0c0c0' },
 });
 terminal.open(screen);
+terminal.textarea.setAttribute('aria-label', 'Answer');
 
-// 80 columns, whatever the width: the font is made as large as the frame allows.
-function fitToWidth() {
-  const natural = screen.querySelector('.xterm-screen').getBoundingClientRect().width;
-  const size = terminal.options.fontSize;
-  const room = frame.clientWidth - 8;
-  const wanted = Math.floor((size * room) / natural * 4) / 4;
-  const fitted = Math.max(smallestFont, Math.min(largestFont, wanted));
-  if (Math.abs(fitted - size) >= 0.25) terminal.options.fontSize = fitted;
+const fitter = fitScreen(terminal, {
+  frame,
+  below: [screenKeys],
+  onFit: ({ wholeWidth }) => {
+    turnHint.hidden = wholeWidth;
+  },
+});
+const announcer = createAnnouncer(terminal, document.getElementById('lines'));
+
+// The sound: on unless the player turned it off, here or in an earlier visit.
+const soundSetting = 'ostavel-sound';
+function storedSound() {
+  try {
+    return localStorage.getItem(soundSetting);
+  } catch {
+    return null; // storage turned off: the sound starts on
+  }
 }
-fitToWidth();
-new ResizeObserver(fitToWidth).observe(frame);
-
-const speaker = createSpeaker();
-muteButton.addEventListener('click', () => {
-  speaker.muted = !speaker.muted;
+const speaker = createSpeaker({ muted: storedSound() === 'off' });
+function showSound() {
   muteButton.setAttribute('aria-pressed', String(speaker.muted));
   muteButton.textContent = speaker.muted ? 'Sound: off' : 'Sound: on';
-  terminal.focus();
+}
+showSound();
+muteButton.addEventListener('click', (event) => {
+  speaker.muted = !speaker.muted;
+  try {
+    localStorage.setItem(soundSetting, speaker.muted ? 'off' : 'on');
+  } catch {
+    // Not kept for the next visit, then.
+  }
+  showSound();
+  // A click gives the keys back to the game; a key pressed on the button leaves the focus there.
+  if (event.detail > 0) terminal.focus();
 });
+
+// Whether the keys go to the game: the screen dims and says so when they do not.
+function showFocus() {
+  const focused = document.activeElement === terminal.textarea && document.hasFocus();
+  frame.classList.toggle('unfocused', !focused);
+  focusHint.hidden = focused;
+}
+terminal.textarea.addEventListener('focus', showFocus);
+terminal.textarea.addEventListener('blur', showFocus);
+window.addEventListener('focus', showFocus);
+window.addEventListener('blur', showFocus);
+
+handleTerminalKeys(terminal);
+forwardKeysFromPage(terminal);
+handleScreenKeys(terminal, screenKeys);
 
 // The keys: each key press (or paste) as the bytes the terminal sends for it, oldest first.
 const keys = [];
@@ -68,20 +101,26 @@ terminal.onData((data) => {
   endWait(1);
 });
 
-// The screen: what the game writes to standard output goes to the terminal as soon as the game
-// waits, in one piece.
+// The screen: what the game writes to standard output goes to the terminal in one piece, as
+// soon as the game waits. Once the terminal has it, the screen readers' log is told, and the
+// cursor is kept in view.
 let output = [];
 function writeByte(byte) {
-  if (output.length === 0) queueMicrotask(flushOutput);
+  if (output.length === 0) queueMicrotask(() => flushOutput({ waitingForKey: false }));
   output.push(byte & 0xff);
 }
-function flushOutput() {
-  terminal.write(Uint8Array.from(output));
+function flushOutput(state) {
+  if (output.length === 0 && !state.waitingForKey) return;
+  terminal.write(Uint8Array.from(output), () => {
+    announcer.update(state);
+    fitter.showCursor();
+  });
   output = [];
 }
 
 const page = {
   waitForInput(timeoutMs, wake) {
+    flushOutput({ waitingForKey: timeoutMs < 0 && keys.length === 0 });
     if (keys.length > 0) {
       wake(1);
       return;
@@ -96,12 +135,16 @@ const page = {
 };
 
 // What the tests and the benchmark read: the terminal's lines, from the top of the scrollback,
-// and the rows in view.
+// the rows in view, and the cursor's place among them (from 0).
 window.ostavelScreen = () => {
   const buffer = terminal.buffer.active;
   const history = [];
   for (let i = 0; i < buffer.length; ++i) history.push(buffer.getLine(i).translateToString(true));
-  return { history, screen: history.slice(buffer.baseY, buffer.baseY + terminal.rows) };
+  return {
+    history,
+    screen: history.slice(buffer.baseY, buffer.baseY + terminal.rows),
+    cursor: { row: buffer.baseY + buffer.cursorY - buffer.viewportY, column: buffer.cursorX },
+  };
 };
 
 // A notice for the person at the console (none comes in a page, where the input never ends).
@@ -115,11 +158,22 @@ function noticeByte(byte) {
   notice = [];
 }
 
+// Once the game plays, the service worker keeps the page's files for playing offline; the
+// browser has them at hand by then, so that keeping them fetches nothing more.
+function keepForOffline() {
+  if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+  navigator.serviceWorker.register('sw.js').catch((error) => {
+    console.warn('The page cannot be kept for playing offline: ' + error);
+  });
+}
+
 createOstavel({ page, stdout: writeByte, stderr: noticeByte })
   .then(() => {
     status.textContent = '';
+    keepForOffline();
   })
   .catch((error) => {
     status.textContent = 'The game could not start: ' + error;
   });
 terminal.focus();
+showFocus();

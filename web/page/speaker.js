@@ -5,14 +5,25 @@
 const level = 0.18; // about -15 dBFS at the peak of the wave
 const edge = 0.0005; // seconds
 
-export function createSpeaker() {
+export function createSpeaker({ muted: startMuted = false } = {}) {
   let context = null;
   let master = null;
   let note = null;
-  let muted = false;
+  let muted = startMuted;
 
   function masterLevel() {
     return muted ? 0 : level;
+  }
+
+  // Sets the master level from now on, over one edge. Only events placed at fixed times: a
+  // gliding target would be left half way, for Chromium computes it only while sound flows,
+  // and the next note would start from there.
+  function setMasterLevel() {
+    const gain = master.gain;
+    const now = context.currentTime;
+    gain.cancelScheduledValues(0);
+    gain.setValueAtTime(muted ? level : 0, now);
+    gain.linearRampToValueAtTime(masterLevel(), now + edge);
   }
 
   return {
@@ -62,8 +73,9 @@ export function createSpeaker() {
     },
 
     set muted(value) {
+      if (value === muted) return;
       muted = value;
-      if (master !== null) master.gain.setTargetAtTime(masterLevel(), context.currentTime, 0.01);
+      if (master !== null) setMasterLevel();
     },
   };
 }

@@ -1,10 +1,13 @@
-// Figures of the page, printed as `name: value unit` lines: what loading it transfers, how soon
-// the title's prompt is on the screen, and what the page costs while it waits at that prompt
-// (beside an almost empty page).
+// Figures of the page, printed as `name: value unit` lines: what loading it transfers (all that
+// the server sends for a first visit, its service worker's keeping included, and for a reload),
+// how soon the title's prompt is on the screen (a first visit, and a reload of a page kept for
+// offline), and what the page costs while it waits at that prompt (beside an almost empty page).
 // Run by `npm run bench`, after the build.
 
-import { gzipSync } from 'node:zlib';
-import { startBrowsing, titlePrompt, waitForText } from './browser.mjs';
+import { readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { countingServer, launchChromium, titlePrompt, waitForText } from './browser.mjs';
+import { distDir } from './build.mjs';
 
 const loads = 5;
 const idleSeconds = 10;
@@ -18,35 +21,47 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-// Every file the page fetches as it loads, with its size as sent (the server does not
-// compress) and as gzip would send it.
-async function transfer(browsing) {
-  const context = await browsing.browser.newContext();
+// A first visit and a reload: what the server sent for each, and every file the page fetched
+// with its size as it came (compressed) and as it is.
+async function transfer(browser, server) {
+  const context = await browser.newContext();
   const page = await context.newPage();
-  const bodies = [];
-  page.on('response', (response) => bodies.push(response.body().then((body) => [response.url(), body])));
-  await page.goto(browsing.url);
+  const files = [];
+  page.on('requestfinished', (request) => {
+    const path = new URL(request.url()).pathname;
+    files.push(request.sizes().then(({ responseBodySize }) => [path, responseBodySize]));
+  });
+  const before = server.sent();
+  await page.goto(server.url);
   await waitForText(page, titlePrompt);
-  const files = await Promise.all(bodies);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const first = server.sent() - before;
+  const fetched = await Promise.all(files);
+  await page.reload();
+  await waitForText(page, titlePrompt);
+  const reload = server.sent() - before - first;
   await context.close();
-  return files;
+  return { first, reload, fetched };
 }
 
-// From the start of the navigation to the title's prompt on the screen, in a fresh context each
-// time so that nothing comes from a cache.
-async function timeToTitle(browsing) {
-  const context = await browsing.browser.newContext();
+// From the start of the navigation to the title's prompt on the screen: in a fresh context, so
+// that nothing comes from a cache, and then reloaded, from what the service worker kept.
+async function timesToTitle(browser, server) {
+  const context = await browser.newContext();
   const page = await context.newPage();
-  await page.goto(browsing.url, { waitUntil: 'commit' });
-  const shown = await waitForText(page, titlePrompt);
+  await page.goto(server.url, { waitUntil: 'commit' });
+  const first = await waitForText(page, titlePrompt);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.reload({ waitUntil: 'commit' });
+  const reload = await waitForText(page, titlePrompt);
   await context.close();
-  return shown;
+  return { first, reload };
 }
 
 // What a page costs while it waits: the share of one core its renderer process takes, and the
 // share of its main thread that tasks take, over `idleSeconds` (chromium's own counters).
-async function idleCost(browsing, load) {
-  const context = await browsing.browser.newContext();
+async function idleCost(browser, load) {
+  const context = await browser.newContext();
   const page = await context.newPage();
   await load(page);
   const session = await context.newCDPSession(page);
@@ -61,33 +76,43 @@ async function idleCost(browsing, load) {
   return { process: share('ProcessTime'), tasks: share('TaskDuration') };
 }
 
-const browsing = await startBrowsing();
+const server = await countingServer();
+const browser = await launchChromium();
 try {
-  const files = await transfer(browsing);
-  const sent = files.reduce((sum, [, body]) => sum + body.length, 0);
-  const zipped = files.reduce((sum, [, body]) => sum + gzipSync(body, { level: 9 }).length, 0);
-  print('web_page_transfer', sent, 'bytes');
-  print('web_page_transfer_gzip', zipped, 'bytes');
-  print('web_page_files', files.length, 'files');
-  for (const [url, body] of files) {
-    const name = new URL(url).pathname.slice(1) || 'index.html';
-    print(`web_file_${name.replace(/[^A-Za-z0-9]+/g, '_')}`, body.length, 'bytes');
+  const { first, reload, fetched } = await transfer(browser, server);
+  print('web_page_transfer', first, 'bytes');
+  print('web_page_reload_transfer', reload, 'bytes');
+  const fileOf = (path) => (path === '/' ? 'index.html' : path.slice(1));
+  const sizeOf = (path) => statSync(join(distDir, fileOf(path))).size;
+  print('web_page_uncompressed', fetched.reduce((sum, [path]) => sum + sizeOf(path), 0), 'bytes');
+  print('web_page_files', fetched.length, 'files');
+  const hash = /\.[0-9a-f]{10}(?=\.)/;
+  for (const [path, size] of fetched) {
+    const name = fileOf(path).replace(hash, '');
+    print(`web_file_${name.replace(/[^A-Za-z0-9]+/g, '_')}`, size, 'bytes');
   }
+  print('web_dist_files', readdirSync(distDir).filter((name) => !/\.(br|gz)$/.test(name)).length,
+    'files');
 
   const times = [];
-  for (let i = 0; i < loads; ++i) times.push(await timeToTitle(browsing));
-  print('web_title_prompt_time_median', median(times).toFixed(0), 'ms');
-  print('web_title_prompt_time_max', Math.max(...times).toFixed(0), 'ms');
+  for (let i = 0; i < loads; ++i) times.push(await timesToTitle(browser, server));
+  const firsts = times.map((time) => time.first);
+  const reloads = times.map((time) => time.reload);
+  print('web_title_prompt_time_median', median(firsts).toFixed(0), 'ms');
+  print('web_title_prompt_time_max', Math.max(...firsts).toFixed(0), 'ms');
+  print('web_title_prompt_reload_time_median', median(reloads).toFixed(0), 'ms');
+  print('web_title_prompt_reload_time_max', Math.max(...reloads).toFixed(0), 'ms');
 
-  const idle = await idleCost(browsing, async (page) => {
-    await page.goto(browsing.url);
+  const idle = await idleCost(browser, async (page) => {
+    await page.goto(server.url);
     await waitForText(page, titlePrompt);
   });
   print('web_idle_cpu_at_prompt', idle.process, '%');
   print('web_idle_main_thread_tasks_at_prompt', idle.tasks, '%');
   // The same for a page with one line of text, for comparison: what any page costs.
-  const blank = await idleCost(browsing, (page) => page.goto('data:text/html,<p>Nothing here.</p>'));
+  const blank = await idleCost(browser, (page) => page.goto('data:text/html,<p>Nothing here.</p>'));
   print('web_idle_cpu_blank_page', blank.process, '%');
 } finally {
-  await browsing.close();
+  await browser.close();
+  await server.close();
 }

@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { readScreen, startBrowsing, titlePrompt, waitForText } from '../scripts/browser.mjs';
+import {
+  answer, expectLines, readScreen, startBrowsing, titlePrompt, waitForText,
+} from '../scripts/browser.mjs';
 import { webDir } from '../scripts/build.mjs';
 
 const resultsDir = join(webDir, 'test-results');
@@ -61,33 +63,6 @@ async function openGame(options = {}) {
   return { page, failures };
 }
 
-// Types `keys` and then Enter.
-async function answer(page, keys) {
-  await page.keyboard.type(keys);
-  await page.keyboard.press('Enter');
-}
-
-// The lines of the history from the last one that holds `first`, as many as `expected` has.
-async function linesFrom(page, first, count) {
-  const { history } = await readScreen(page);
-  const start = history.findLastIndex((line) => line.includes(first));
-  assert.notEqual(start, -1, `no line holds ${JSON.stringify(first)}`);
-  return history.slice(start, start + count);
-}
-
-// Waits for the lines to stand in the history one after the other, from the last line that
-// holds the first of them; fails with the difference when they do not come.
-async function expectLines(page, expected) {
-  const came = await page
-    .waitForFunction((lines) => {
-      const { history } = window.ostavelScreen();
-      const start = history.findLastIndex((line) => line.includes(lines[0]));
-      return start >= 0 && lines.every((line, i) => history[start + i] === line);
-    }, expected, { timeout: 5000, polling: 10 })
-    .then(() => true, () => false);
-  if (!came) assert.deepEqual(await linesFrom(page, expected[0], expected.length), expected);
-}
-
 // The frequencies an oscillator was given, against the tones the game asked for; Web Audio
 // keeps them in single precision.
 function assertPitches(frequencies, tones) {
@@ -99,6 +74,27 @@ function assertPitches(frequencies, tones) {
 }
 
 const oscillators = (page) => page.evaluate(() => window.oscillators);
+
+// Taps what reaches the page's output: whatever is connected to the audio destination is heard
+// by a recorder too, which notes the largest sample of each block of 256 and when it came.
+function tapOutput() {
+  window.tapped = [];
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode) {
+      const recorder = this.context.createScriptProcessor(256, 1, 1);
+      recorder.onaudioprocess = ({ inputBuffer }) => {
+        const samples = inputBuffer.getChannelData(0);
+        let peak = 0;
+        for (const sample of samples) peak = Math.max(peak, Math.abs(sample));
+        window.tapped.push({ at: performance.now(), peak });
+      };
+      connect.call(this, recorder);
+      connect.call(recorder, target);
+    }
+    return connect.call(this, target, ...rest);
+  };
+}
 
 describe('one game in the page', () => {
   let page;
@@ -275,28 +271,55 @@ describe('the page itself', () => {
     await page.close();
   });
 
-  test('the sound can be muted and unmuted', async () => {
+  test('muted, no sample of a beep reaches the output; unmuted, full level; kept', async () => {
     const { page } = await openGame();
-    // The levels the page sets its sound to.
-    await page.evaluate(() => {
-      window.levels = [];
-      const set = AudioParam.prototype.setTargetAtTime;
-      AudioParam.prototype.setTargetAtTime = function (value, ...rest) {
-        window.levels.push(value);
-        return set.call(this, value, ...rest);
-      };
-    });
-    await answer(page, '1'); // the first key lets the page make sound
+    await page.addInitScript(tapOutput); // for the reload too
+    await page.evaluate(tapOutput);
+    const clock = () => page.evaluate(() => performance.now());
+    // The error beep, 440 then 280 Hz for 250 ms in all, and what the output carried from the
+    // key to the question asked again after it.
+    const asked = () =>
+      window.ostavelScreen().history.filter((line) => line.startsWith('Select:')).length;
+    const beep = async () => {
+      const from = await clock();
+      const before = await page.evaluate(asked);
+      await answer(page, 'x');
+      await page.waitForFunction(`(${asked})() > ${before}`);
+      await page.waitForTimeout(30); // the recorder's last block
+      return page.evaluate((t) => window.tapped.filter((block) => block.at >= t), from);
+    };
+    const peak = (blocks) => Math.max(0, ...blocks.map((block) => block.peak));
+
+    const before = await beep(); // the first key also lets the page make sound
+    assert.ok(before.length > 10, `the tap heard ${before.length} blocks`);
+    assert.ok(Math.abs(peak(before) - 0.18) < 0.01, `the beep's peak is ${peak(before)}`);
+
     const mute = page.locator('#mute');
     await mute.click();
     assert.equal(await mute.getAttribute('aria-pressed'), 'true');
-    assert.equal(await page.evaluate(() => window.levels.at(-1)), 0);
+    assert.equal(await mute.textContent(), 'Sound: off');
+    await page.waitForTimeout(300); // no sound meanwhile: the master level is left alone
+    const muted = await beep();
+    assert.ok(muted.length > 10, `the tap heard ${muted.length} blocks`);
+    assert.equal(peak(muted), 0, 'not a sample of the muted beep');
+
     await mute.click();
     assert.equal(await mute.getAttribute('aria-pressed'), 'false');
-    assert.ok(await page.evaluate(() => window.levels.at(-1)) > 0);
+    const unmuted = await beep();
+    assert.ok(Math.abs(peak(unmuted) - 0.18) < 0.01, `the beep's peak is ${peak(unmuted)}`);
+
     // The keys still go to the game.
-    await answer(page, 'Tam');
-    await waitForText(page, 'Greetings, Tam');
+    await waitForText(page, titlePrompt);
+    await answer(page, '1');
+    await waitForText(page, 'What is your name? ');
+
+    // Muted again, and so after a reload.
+    await mute.click();
+    await page.reload();
+    await waitForText(page, titlePrompt);
+    assert.equal(await mute.getAttribute('aria-pressed'), 'true');
+    assert.equal(await mute.textContent(), 'Sound: off');
+    assert.equal(peak(await beep()), 0, 'not a sample of a beep after the reload');
     await page.close();
   });
 });

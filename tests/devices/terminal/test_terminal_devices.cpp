@@ -103,6 +103,81 @@ TEST(TerminalKeyboard, ALoneEscIsTheEscKeyOnceNothingFollows) {
     EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{27});
 }
 
+// While keys come, the game either watches the keyboard, as it does through a pause, or is busy
+// elsewhere for a moment.
+struct GameStep {
+    bool watching;
+    std::chrono::milliseconds length;
+};
+
+struct KeysInTime {
+    const char* name;
+    // Typed at these times from the start.
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> typed;
+    std::vector<GameStep> game;
+    std::vector<int> keys;
+};
+
+void PrintTo(const KeysInTime& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KeysAroundAnEsc : public ::testing::TestWithParam<KeysInTime> {};
+
+// An Esc with nothing after it for a while is the Esc key, however late the game reads what
+// came next; bytes that came with it, or may have while nobody looked, are its sequence.
+TEST_P(KeysAroundAnEsc, KeepTheTimingTheyCameWith) {
+    const auto& c = GetParam();
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, true, 127};
+    const auto start = monotonic_now();
+    std::thread typist([&] {
+        for (const auto& [at, bytes] : c.typed) {
+            sleep_until(start + at);
+            input.put(bytes);
+        }
+    });
+    auto until = start;
+    for (const auto& step : c.game) {
+        until += step.length;
+        if (!step.watching)
+            sleep_until(until);
+        while (step.watching && keyboard.take_input(until)) {
+        }
+    }
+    typist.join();
+    input.close_writing();
+    EXPECT_EQ(read_keys(keyboard), c.keys);
+}
+
+constexpr GameStep watching(std::chrono::milliseconds length) {
+    return {true, length};
+}
+constexpr GameStep busy(std::chrono::milliseconds length) {
+    return {false, length};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeysAroundAnEsc,
+    ::testing::Values(
+        KeysInTime{"ADigitLongAfterItDuringAPause",
+                   {{0ms, "\x1b"}, {200ms, "2"}},
+                   {watching(400ms)},
+                   {27, '2'}},
+        KeysInTime{
+            "AnArrowThatCameTogetherDuringAPause", {{50ms, "\x1b[D"}}, {watching(200ms)}, {0, 75}},
+        // Seen alone for longer than the wait for a sequence before the game turned away.
+        KeysInTime{"ADigitThatCameWhileTheGameWasBusyLongAfterIt",
+                   {{0ms, "\x1b"}, {250ms, "2"}},
+                   {watching(150ms), busy(250ms)},
+                   {27, '2'}},
+        // Not seen alone for long enough: what came while the game was busy may have come with it.
+        KeysInTime{"TheRestOfASequenceThatCameWhileTheGameWasBusy",
+                   {{0ms, "\x1b"}, {30ms, "[D"}},
+                   {watching(10ms), busy(150ms)},
+                   {0, 75}}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(TerminalKeyboard, KeyAvailableDoesNotWait) {
     Pipe input;
     TerminalKeyboard keyboard{input.read_end, true, 127};
@@ -335,13 +410,18 @@ TEST(TerminalDisplay, EndsOnAFreshLineOnlyWhenNeeded) {
 
 // --- Clock ---
 
+// Takes the input as it comes and gives up the watch at the first byte of a full stop, so the
+// clock alone is left to keep the pause's length.
 class CountingWatch final : public PauseWatch {
 public:
     explicit CountingWatch(Pipe& input) : input_(input) {}
-    int descriptor() const override { return input_.read_end; }
-    void look() override {
-        ++looks;
-        taken += input_.take();
+    void watch_until(MonotonicTime deadline) override {
+        do {
+            ++looks;
+            taken += input_.take();
+            if (taken.ends_with('.'))
+                return;
+        } while (wait_for_input(input_.read_end, deadline));
     }
     int looks = 0;
     std::string taken;
@@ -369,6 +449,17 @@ TEST(SystemClock, AWaitLastsItsLengthWhateverInputComes) {
     // Looked at the start and when the keys came.
     EXPECT_EQ(watch.taken, "earlylate");
     EXPECT_GE(watch.looks, 2);
+}
+
+TEST(SystemClock, AWaitLastsItsLengthWhenTheWatchGivesUpEarly) {
+    Pipe input;
+    CountingWatch watch{input};
+    SystemClock clock{&watch};
+    input.put("stop.");
+    const auto start = std::chrono::steady_clock::now();
+    clock.wait(50ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+    EXPECT_EQ(watch.taken, "stop.");
 }
 
 TEST(SystemClock, AWaitWithNothingToWatchSleepsItsLength) {
