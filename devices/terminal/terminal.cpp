@@ -1,5 +1,7 @@
 #include "devices/terminal/terminal.h"
 
+#include "devices/terminal/system_clock.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string>
@@ -275,8 +276,7 @@ int write_all(int fd, std::string_view bytes) {
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return errno;
-        pollfd ready{fd, POLLOUT, 0};
-        poll(&ready, 1, -1);
+        wait_until_writable(fd);
     }
     return 0;
 }
