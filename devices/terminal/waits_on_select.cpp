@@ -49,8 +49,8 @@ int ready_within(int fd, Readiness wanted, std::optional<nanoseconds> timeout) {
     if (fd < 0 || fd >= FD_SETSIZE) {
         pollfd watched{fd, static_cast<short>(wanted == Readiness::input ? POLLIN : POLLOUT), 0};
         const int milliseconds_to_wait =
-            timeout ? static_cast<int>(std::min<std::int64_t>(
-                          ceil<milliseconds>(*timeout).count(), INT_MAX))
+            timeout ? static_cast<int>(
+                          std::min<std::int64_t>(ceil<milliseconds>(*timeout).count(), INT_MAX))
                     : -1;
         return poll(&watched, 1, milliseconds_to_wait);
     }
