@@ -426,6 +426,9 @@ DefaultAction default_action(int signal) {
         throw std::runtime_error("no pipe");
     const pid_t child = fork();
     if (child == 0) {
+        // A group of its own under a parent of this session is never orphaned, so the kernel
+        // cannot discard a stop signal sent to it.
+        setpgid(0, 0);
         std::signal(signal, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -444,7 +447,8 @@ DefaultAction default_action(int signal) {
     }
     close(ready[0]);
     kill(child, signal);
-    const auto deadline = Clock::now() + 200ms;
+    // Generous, for a loaded machine: only the signals that do nothing wait it out.
+    const auto deadline = Clock::now() + 1s;
     int status = 0;
     while (Clock::now() < deadline) {
         if (waitpid(child, &status, WNOHANG | WUNTRACED) == child) {

@@ -236,7 +236,12 @@ debian)
     # The source and the packages, at lintian's strictest: nothing but the overrides' tags.
     lintian --pedantic --display-info "$first/../ostavel_${version}_$arch.changes" \
         >"$work/lintian.out" 2>"$work/lintian.err" || true
-    [[ ! -s $work/lintian.out ]] || fail "lintian: $(cat "$work/lintian.out")"
+    # Whether the compiler puts the two lines behind the spelling override side by side depends on
+    # everything else in the program, so that override may go unused in one build and not another;
+    # the notes ("N:") only count the overrides.
+    grep -v -e "unused-override spelling-error-in-binary donnot" -e "^N: " "$work/lintian.out" \
+        >"$work/lintian.left" || true
+    [[ ! -s $work/lintian.left ]] || fail "lintian: $(cat "$work/lintian.left")"
     grep -v "running with root privileges" "$work/lintian.err" >&2 || true
 
     [[ $(dpkg-deb -f "$deb" Section) == games ]] || fail "the package is not in games"
