@@ -11,7 +11,7 @@
 // go on.
 
 #include "bench/figures.h"
-#include "testing/pseudo_terminal.h"
+#include "testing/pty_terminal.h"
 #include "testing/whole_game.h"
 
 #include <algorithm>
@@ -21,17 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -58,9 +55,7 @@ const Settings sdl_dummy_audio{{"SDL_AUDIODRIVER", "dummy"}};
 constexpr auto title_prompt = "Select: 1.Start New Game/2.Credits/3.Close  ";
 constexpr auto name_prompt = "What is your name? ";
 
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using Failure = ostavel::testing::PtyFailure;
 
 double to_ms(nanoseconds length) {
     return duration<double, std::milli>(length).count();
@@ -70,32 +65,22 @@ double to_ms(nanoseconds length) {
 // starts it. The terminal answers the question where its cursor is, as terminals do.
 class PtyProcess {
 public:
-    PtyProcess(const std::vector<std::string>& command, const Settings& settings) {
-        const auto ends = ostavel::testing::open_pseudo_terminal(80, 25);
-        if (!ends)
-            throw Failure("no pseudo-terminal");
-        master_ = ends->master;
+    PtyProcess(const std::vector<std::string>& command, const Settings& settings)
+        : terminal_(80, 25) {
         started_ = Clock::now();
         pid_ = fork();
-        if (pid_ < 0) {
-            close(ends->slave);
-            close(master_);
+        if (pid_ < 0)
             throw Failure("no process");
-        }
-        if (pid_ == 0) {
-            close(master_);
-            take_as_terminal(ends->slave);
+        if (pid_ == 0)
             run(command, settings);
-        }
-        close(ends->slave);
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        // The terminal hangs up once the program has gone.
+        terminal_.close_slave();
     }
     ~PtyProcess() {
         if (!ended_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        close(master_);
     }
     PtyProcess(const PtyProcess&) = delete;
     PtyProcess& operator=(const PtyProcess&) = delete;
@@ -103,39 +88,31 @@ public:
     pid_t pid() const { return pid_; }
     Clock::time_point started() const { return started_; }
 
-    void type(std::string_view keys) const {
-        if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-            throw Failure("the terminal took no keys");
-    }
+    void type(std::string_view keys) const { terminal_.type(keys); }
 
     // Reads the screen until `text` has appeared on it since the last wait; when it did.
     Clock::time_point wait_for(std::string_view text, milliseconds patience = 5s) {
-        const auto deadline = Clock::now() + patience;
-        for (;;) {
-            const auto found = output_.find(text, searched_);
-            if (found != std::string::npos) {
-                searched_ = found + text.size();
-                return last_read_;
-            }
-            if (hung_up_)
-                throw Failure("the program left the terminal before \"" + std::string(text) + "\"");
-            if (Clock::now() >= deadline)
-                throw Failure("no \"" + std::string(text) + "\" on the screen");
-            read_screen(10ms);
+        const auto found = terminal_.read_until(text, searched_, patience);
+        if (found) {
+            searched_ = *found;
+            return terminal_.last_read();
         }
+        if (terminal_.hung_up())
+            throw Failure("the program left the terminal before \"" + std::string(text) + "\"");
+        throw Failure("no \"" + std::string(text) + "\" on the screen");
     }
 
     // Waits for the next output after a key; when it came. Then reads what follows at once.
     Clock::time_point wait_for_echo(milliseconds patience = 1s) {
-        const std::size_t before = output_.size();
+        const std::size_t before = terminal_.output().size();
         const auto deadline = Clock::now() + patience;
-        while (output_.size() == before) {
+        while (terminal_.output().size() == before) {
             if (Clock::now() >= deadline)
                 throw Failure("a key was not echoed");
-            read_screen(patience);
+            terminal_.read(patience);
         }
-        const auto echoed = last_read_;
-        while (read_screen(1ms)) {
+        const auto echoed = terminal_.last_read();
+        while (terminal_.read(1ms)) {
         }
         return echoed;
     }
@@ -144,7 +121,7 @@ public:
     void keep_reading(nanoseconds length) {
         const auto until = Clock::now() + length;
         while (Clock::now() < until)
-            read_screen(duration_cast<milliseconds>(until - Clock::now()) + 1ms);
+            terminal_.read(duration_cast<milliseconds>(until - Clock::now()) + 1ms);
     }
 
     // The CPU time of the whole process so far, its ended threads included.
@@ -216,7 +193,7 @@ public:
             }
             if (Clock::now() >= deadline)
                 throw Failure("the program did not end");
-            read_screen(10ms);
+            terminal_.read(10ms);
             peak_private_kib_ = std::max(peak_private_kib_, private_kib_if_running());
         }
     }
@@ -224,30 +201,19 @@ public:
     // The largest private resident memory seen while waiting for the end, in KiB.
     long peak_private_kib() const { return peak_private_kib_; }
 
-    const std::string& screen() const { return output_; }
+    const std::string& screen() const { return terminal_.output(); }
 
 private:
-    // In the child: a session of its own, led from `terminal`, which is its standard input,
-    // output and error.
-    static void take_as_terminal(int terminal) {
-        setsid();
-        ioctl(terminal, TIOCSCTTY, 0);
-        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-            dup2(terminal, fd);
-        if (terminal > STDERR_FILENO)
-            close(terminal);
-    }
-
-    [[noreturn]] static void run(const std::vector<std::string>& command,
-                                 const Settings& settings) {
+    [[noreturn]] void run(const std::vector<std::string>& command, const Settings& settings) {
+        close(terminal_.master());
+        ostavel::testing::take_as_terminal(terminal_.slave());
         for (const auto& [name, value] : settings) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
             else
                 unsetenv(name.c_str());
         }
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTOU, SIGTTIN})
-            std::signal(signal, SIG_DFL);
+        ostavel::testing::reset_signals();
         std::vector<char*> arguments;
         for (const auto& word : command)
             arguments.push_back(const_cast<char*>(word.c_str()));
@@ -264,43 +230,11 @@ private:
         }
     }
 
-    // Whether anything came within the patience.
-    bool read_screen(milliseconds patience) {
-        pollfd ready{master_, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(patience.count())) <= 0)
-            return false;
-        last_read_ = Clock::now();
-        bool got_any = false;
-        char chunk[4096];
-        for (ssize_t got; (got = read(master_, chunk, sizeof chunk)) > 0;) {
-            output_.append(chunk, static_cast<std::size_t>(got));
-            got_any = true;
-        }
-        answer_cursor_question();
-        // Nobody holds the terminal any more: the poll would return at once from now on.
-        if (!got_any && (ready.revents & POLLHUP) != 0) {
-            hung_up_ = true;
-            std::this_thread::sleep_for(patience);
-        }
-        return got_any;
-    }
-
-    void answer_cursor_question() {
-        if (answered_ || output_.find("\x1b[6n") == std::string::npos)
-            return;
-        answered_ = true;
-        type("\x1b[1;1R");
-    }
-
+    ostavel::testing::PtyTerminal terminal_;
     pid_t pid_ = -1;
-    int master_ = -1;
     Clock::time_point started_;
-    Clock::time_point last_read_;
-    std::string output_;
     std::size_t searched_ = 0;
-    bool answered_ = false;
     bool ended_ = false;
-    bool hung_up_ = false;
     long peak_private_kib_ = 0;
 };
 

@@ -23,9 +23,8 @@ void report_realtime(benchmark::State& state) {
         benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void render_note(benchmark::State& state) {
-    SquareWave wave(rate);
-    wave.start(timer_pitch(static_cast<std::int16_t>(state.range(0))));
+// One second of the wave a benchmark iteration, buffer by buffer.
+void render_seconds(benchmark::State& state, SquareWave& wave) {
     std::array<std::int16_t, buffer> out{};
     for (auto _ : state) {
         for (std::size_t done = 0; done < rate; done += buffer) {
@@ -35,18 +34,17 @@ void render_note(benchmark::State& state) {
     }
     report_realtime(state);
 }
+
+void render_note(benchmark::State& state) {
+    SquareWave wave(rate);
+    wave.start(timer_pitch(static_cast<std::int16_t>(state.range(0))));
+    render_seconds(state, wave);
+}
 BENCHMARK(render_note)->Arg(125)->Arg(2000);
 
 void render_silence(benchmark::State& state) {
     SquareWave wave(rate);
-    std::array<std::int16_t, buffer> out{};
-    for (auto _ : state) {
-        for (std::size_t done = 0; done < rate; done += buffer) {
-            wave.render(out);
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
-    report_realtime(state);
+    render_seconds(state, wave);
 }
 BENCHMARK(render_silence);
 

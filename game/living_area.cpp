@@ -120,8 +120,9 @@ bool talk_about_the_device(std::int16_t answer) {
 constexpr std::array<std::int16_t, 8> festival_notes = {264, 294, 328, 352, 392, 438, 494, 528};
 constexpr std::int16_t festival_note_ms = 500;
 
-// Plays one note a prompt until the player stops with 9; other numbers are silently ignored.
-void play_pipe() {
+// The pipe at the festival, for the tune alone: one note a prompt until the player stops with
+// 9; other numbers are silently ignored.
+void play_at_the_festival() {
     for (;;) {
         const auto answer = ask_number("Notes 1-8 or stop (9)  ");
         if (answer == 9)
@@ -317,7 +318,7 @@ void festival_scene() {
             case State::pipe:
                 show_line("");
                 show_line("You get out your pipe and play.");
-                play_pipe();
+                play_at_the_festival();
                 state = State::festival_menu_again;
                 break;
             case State::festival_menu_again:

@@ -3,11 +3,21 @@
 #include "game/shell.h"
 #include "runtime/console.h"
 
-int main(int argc, char** argv) {
-    using namespace ostavel;
+namespace {
+
+using namespace ostavel;
+
+// The whole game on the real devices; they are given back before the process ends.
+devices::ProgramEnd play(int argc, char** argv) {
     devices::RealConsole console;
     runtime::Session session{console.devices()};
     runtime::fill_program_arguments(argc, argv);
     game::GameState game;
     return game::play_from_title(game);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return devices::process_status(play(argc, argv));
 }

@@ -13,14 +13,14 @@ namespace ostavel::game {
 
 using namespace ostavel::runtime;
 
-int play_from_title(GameState& game) {
+devices::ProgramEnd play_from_title(GameState& game) {
     try {
         start_console();
         title_scene(game);
-    } catch (const ProgramExit& end) {
-        return end.exit_code;
+    } catch (const devices::ProgramEnd& end) {
+        return end;
     }
-    return 0;
+    return devices::ProgramEnd::with_status(0);
 }
 
 void title_scene(GameState& game) {

@@ -319,12 +319,12 @@ void weave_branches(RitualScores& scores) {
 void finish_ritual(const GameState& game, RitualScores& scores) {
     show_line("");
     show_line("As with the ritual, you must play a pipe to draw the spores.");
-    if (play_pipe(scores))
+    if (call_the_spores(scores))
         throw_nets(scores);
     elder_verdict(game, scores);
 }
 
-bool play_pipe(RitualScores& scores) {
+bool call_the_spores(RitualScores& scores) {
     enum class State { note, spores_came, spores_stayed_away };
     State state = State::note;
     // Which of the three tries the next note is, from 0.

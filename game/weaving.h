@@ -22,8 +22,8 @@ void weave_branches(RitualScores& scores);
 
 // The pipe, the nets and the verdict.
 void finish_ritual(const GameState& game, RitualScores& scores);
-// Whether the Puffer Spores came.
-bool play_pipe(RitualScores& scores);
+// The pipe played to call the Puffer Spores, three notes at most; whether they came.
+bool call_the_spores(RitualScores& scores);
 void throw_nets(RitualScores& scores);
 void elder_verdict(const GameState& game, const RitualScores& scores);
 std::int16_t ritual_total(const GameState& game, const RitualScores& scores);

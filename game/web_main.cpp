@@ -10,17 +10,13 @@ namespace {
 
 using namespace ostavel;
 
-// One game from the title to one of its ends; returns the exit status a terminal would report.
-int play_one_game(devices::WebConsole& console) {
+// One game from the title to one of its ends, a Ctrl-C during a pause among them.
+devices::ProgramEnd play_one_game(devices::WebConsole& console) {
     runtime::Session session{console.begin_game()};
     const char* const arguments[] = {"ostavel"};
     runtime::fill_program_arguments(1, arguments);
     game::GameState game;
-    try {
-        return game::play_from_title(game);
-    } catch (const devices::PauseInterrupted&) {
-        return devices::PauseInterrupted::exit_code;
-    }
+    return game::play_from_title(game);
 }
 
 } // namespace

@@ -59,18 +59,18 @@ void close_program() {
     // The key that ends the wait stays unread; release_devices drops it. The end of the input
     // ends the wait as a key would.
     session().devices.keyboard.wait_for_key();
-    release_devices(0);
-    throw ProgramExit{0};
+    release_devices();
+    throw devices::ProgramEnd::with_status(0);
 }
 
 void interrupt_exit(std::int16_t exit_code) {
-    release_devices(exit_code);
+    release_devices();
     show_line("");
     press_any_key();
-    throw ProgramExit{exit_code};
+    throw devices::ProgramEnd::with_status(exit_code);
 }
 
-void release_devices(std::int16_t) {
+void release_devices() {
     quiet();
     // The mouse steps are left out: there is no mouse driver on a terminal.
     discard_keys();

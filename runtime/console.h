@@ -4,18 +4,13 @@
 // program's two ends. Every operation works on the devices of the current Session.
 
 #include "devices/devices.h"
+#include "devices/program_end.h"
 #include "runtime/text.h"
 
 #include <array>
 #include <cstdint>
 
 namespace ostavel::runtime {
-
-// Thrown by the program's ends; the main procedure catches it and returns the code, so every
-// device is given back by its destructor on the way out. Nothing else catches it.
-struct ProgramExit {
-    int exit_code;
-};
 
 // Everything the runtime keeps for the whole run. One session is current at a time: the real
 // program makes one in main, each test makes its own.
@@ -47,11 +42,17 @@ void show(const Text& text);
 void show_line(const Text& text);
 void show_number(std::int16_t number);
 
+// The program's ends throw a devices::ProgramEnd with their status; the game's outermost procedure
+// catches it and the main procedure returns it, so every device is given back by its destructor
+// on the way out. Nothing else catches it.
+
 // The normal end: waits for a key (leaving it unread), releases the devices, exit code 0.
 [[noreturn]] void close_program();
 // The end after Ctrl-C at a prompt: releases the devices, ends the line, asks for a key.
 [[noreturn]] void interrupt_exit(std::int16_t exit_code);
-void release_devices(std::int16_t exit_code);
+// Silences the speaker and drops the keys waiting. A DOS end also let go of the mouse, for an
+// exit code of 0 or more; with no mouse on a terminal, the code has nothing left to decide.
+void release_devices();
 void press_any_key();
 void discard_keys();
 

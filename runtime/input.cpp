@@ -15,9 +15,9 @@ namespace scan = devices::scan;
 // The input ended at a prompt: no key will ever come, so the game cannot go on.
 [[noreturn]] void input_ended() {
     show_line("");
-    release_devices(1);
+    release_devices();
     session().devices.display.notice("ostavel: the input ended before the game did");
-    throw ProgramExit{1};
+    throw devices::ProgramEnd::with_status(1);
 }
 
 std::uint8_t next_key() {

@@ -12,8 +12,8 @@ Transcript::Transcript(std::string_view keys, int start_row)
 std::optional<int> Transcript::run(const std::function<void()>& body) {
     try {
         body();
-    } catch (const runtime::ProgramExit& end) {
-        return end.exit_code;
+    } catch (const devices::ProgramEnd& end) {
+        return end.status();
     }
     return std::nullopt;
 }

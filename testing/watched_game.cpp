@@ -108,8 +108,8 @@ int WatchedGame::play() {
     try {
         runtime::start_console();
         game::title_scene(game_);
-    } catch (const runtime::ProgramExit& end) {
-        return end.exit_code;
+    } catch (const devices::ProgramEnd& end) {
+        return end.status();
     }
     throw GameStalled{"the title scene returned, and the program never ended"};
 }

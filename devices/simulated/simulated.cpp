@@ -1,5 +1,7 @@
 #include "devices/simulated/simulated.h"
 
+#include "devices/box_characters.h"
+
 #include <algorithm>
 
 namespace ostavel::devices {
@@ -8,19 +10,13 @@ std::string cp437_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (const char c : bytes) {
-        switch (static_cast<std::uint8_t>(c)) {
-            case 0xC0:
-                out += "└";
-                break;
-            case 0xC4:
-                out += "─";
-                break;
-            case 0xD9:
-                out += "┘";
-                break;
-            default:
-                out += static_cast<std::uint8_t>(c) < 0x80 ? c : '?';
-        }
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x80)
+            out += c;
+        else if (const auto* box = box_character(byte))
+            out += box->utf8;
+        else
+            out += '?';
     }
     return out;
 }

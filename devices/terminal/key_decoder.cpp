@@ -1,6 +1,7 @@
 #include "devices/terminal/key_decoder.h"
 
 #include <array>
+#include <cassert>
 #include <string_view>
 #include <utility>
 
@@ -327,6 +328,8 @@ void KeyDecoder::input_ended() {
 }
 
 std::uint8_t KeyDecoder::take_key() {
+    // The front of an empty queue is no key at all, and popping it breaks the queue.
+    assert(has_key());
     const auto key = keys_.front();
     keys_.pop_front();
     return key;

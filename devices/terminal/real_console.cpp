@@ -86,7 +86,7 @@ private:
         if (!keyboard_.interrupt_waiting())
             return;
         speaker_.silence();
-        die_by_signal(SIGINT);
+        end_process(ProgramEnd::by_signal(SIGINT));
     }
 
     TerminalKeyboard& keyboard_;
@@ -99,7 +99,7 @@ private:
 // signal handlers) before anything can go wrong, the screen before the speaker, so that the
 // sound system finds the handlers in place and a slow sound device does not hold up the question
 // to the terminal.
-struct RealConsole::Parts {
+struct RealConsole::OpenedDevices {
     StandardStreams streams = claim_standard_streams();
     TerminalSession terminal{STDIN_FILENO};
     TerminalKeyboard keyboard{STDIN_FILENO, isatty(STDIN_FILENO) != 0, terminal.erase_character()};
@@ -109,16 +109,22 @@ struct RealConsole::Parts {
     SystemClock clock{&watch};
 };
 
-RealConsole::RealConsole() : parts_(std::make_unique<Parts>()) {}
+RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {}
 
 RealConsole::~RealConsole() {
     // The terminal is given back before the speaker is let go.
-    parts_->display.end_on_fresh_line();
-    parts_->terminal.restore();
+    opened_->display.end_on_fresh_line();
+    opened_->terminal.restore();
 }
 
 Devices RealConsole::devices() {
-    return {parts_->keyboard, parts_->display, *parts_->speaker, parts_->clock};
+    return {opened_->keyboard, opened_->display, *opened_->speaker, opened_->clock};
+}
+
+int process_status(ProgramEnd end) {
+    if (end.signal() != 0)
+        end_process(end);
+    return end.status();
 }
 
 } // namespace ostavel::devices

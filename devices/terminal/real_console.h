@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/devices.h"
+#include "devices/program_end.h"
 
 #include <memory>
 
@@ -18,8 +19,12 @@ public:
     Devices devices();
 
 private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
+    struct OpenedDevices;
+    std::unique_ptr<OpenedDevices> opened_;
 };
+
+// The end of the process, for the main procedure once the console is gone: the status to return
+// from main, or, for an end by a signal, that signal raised with its default action.
+int process_status(ProgramEnd end);
 
 } // namespace ostavel::devices

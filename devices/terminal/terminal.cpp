@@ -25,7 +25,7 @@ namespace {
 // What the signal handlers need to give the terminal back. It has to be global: a handler has
 // nothing else to reach. The termios copies are written before any handler that reads them is
 // installed; the flags are the only things that change afterwards.
-struct SharedTerminal {
+struct HandlerState {
     int fd = -1;
     termios saved{};
     termios raw{};
@@ -36,7 +36,7 @@ struct SharedTerminal {
     volatile sig_atomic_t resized = 0;
 };
 
-SharedTerminal shared;
+HandlerState handler_state;
 
 // Whether the default action of `signal` ends the program, which would leave the terminal in raw
 // mode: every signal the system has does (terminating it or dumping its core), but those that
@@ -78,24 +78,24 @@ void install(int signal, void (*handler)(int), int flags) {
 }
 
 void put_terminal_back() {
-    if (!shared.applied)
+    if (!handler_state.applied)
         return;
     // A program moved to the background may still give its terminal back.
     sigset_t ttou, old;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     pthread_sigmask(SIG_BLOCK, &ttou, &old);
-    tcsetattr(shared.fd, TCSANOW, &shared.saved);
+    tcsetattr(handler_state.fd, TCSANOW, &handler_state.saved);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    shared.applied = 0;
+    handler_state.applied = 0;
 }
 
 void put_raw_mode_back() {
     // In the background the terminal belongs to someone else; raw mode comes back with `fg`.
-    if (!shared.wanted || tcgetpgrp(shared.fd) != getpgrp())
+    if (!handler_state.wanted || tcgetpgrp(handler_state.fd) != getpgrp())
         return;
-    if (tcsetattr(shared.fd, TCSANOW, &shared.raw) == 0)
-        shared.applied = 1;
+    if (tcsetattr(handler_state.fd, TCSANOW, &handler_state.raw) == 0)
+        handler_state.applied = 1;
 }
 
 void on_fatal_signal(int signal) {
@@ -145,7 +145,7 @@ void on_continue(int) {
 }
 
 void on_resize(int) {
-    shared.resized = 1;
+    handler_state.resized = 1;
 }
 
 void set_default(int signal) {
@@ -251,9 +251,9 @@ std::optional<WindowSize> window_size(int fd) {
 }
 
 bool window_resized() {
-    if (!shared.resized)
+    if (!handler_state.resized)
         return false;
-    shared.resized = 0;
+    handler_state.resized = 0;
     return true;
 }
 
@@ -297,23 +297,26 @@ void write_screen(int fd, std::string_view bytes, int notice_fd) {
     if (error == 0)
         return;
     if (error == EPIPE)
-        die_by_signal(SIGPIPE);
+        end_process(ProgramEnd::by_signal(SIGPIPE));
     put_terminal_back();
     const std::string notice =
         std::string("ostavel: cannot write to the screen: ") + std::strerror(error) + "\n";
     write_all(notice_fd, notice);
-    _exit(1);
+    end_process(ProgramEnd::with_status(1));
 }
 
-void die_by_signal(int signal) {
+void end_process(ProgramEnd end) {
     put_terminal_back();
-    set_default(signal);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-    _exit(128 + signal);
+    if (const int signal = end.signal(); signal != 0) {
+        set_default(signal);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        raise(signal);
+    }
+    // The status of a signal end too, should its signal not end the process.
+    _exit(end.status());
 }
 
 TerminalSession::TerminalSession(int input_fd) {
@@ -322,26 +325,25 @@ TerminalSession::TerminalSession(int input_fd) {
     if (!isatty(input_fd) || tcgetattr(input_fd, &found) != 0)
         return;
     erase_ = found.c_cc[VERASE];
-    shared.fd = input_fd;
-    shared.saved = found;
-    shared.raw = raw_mode(found);
+    handler_state.fd = input_fd;
+    handler_state.saved = found;
+    handler_state.raw = raw_mode(found);
     install_handlers();
-    shared.wanted = 1;
-    if (tcsetattr(input_fd, TCSANOW, &shared.raw) == 0)
-        shared.applied = 1;
-    raw_ = shared.applied != 0;
+    handler_state.wanted = 1;
+    if (tcsetattr(input_fd, TCSANOW, &handler_state.raw) == 0)
+        handler_state.applied = 1;
 }
 
 TerminalSession::~TerminalSession() {
     restore();
-    if (shared.fd >= 0)
+    if (handler_state.fd >= 0)
         remove_handlers();
     set_default(SIGWINCH);
-    shared.fd = -1;
+    handler_state.fd = -1;
 }
 
 void TerminalSession::restore() {
-    shared.wanted = 0;
+    handler_state.wanted = 0;
     put_terminal_back();
 }
 

@@ -3,6 +3,8 @@
 // The terminal itself: its raw mode, its size, its character encoding, writing to it, and the
 // signals that must give it back as it was found on every way out of the program.
 
+#include "devices/program_end.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -44,9 +46,10 @@ int write_all(int fd, std::string_view bytes);
 // the terminal is given back first.
 void write_screen(int fd, std::string_view bytes, int notice_fd);
 
-// Ends the program as `signal` does by default (status 128 + its number in a shell), after
-// giving the terminal back. Needs no TerminalSession.
-[[noreturn]] void die_by_signal(int signal);
+// Ends the process at once as `end` says, after giving the terminal back: by its signal's default
+// action (status 128 + its number in a shell), or with its status. No destructor runs. Needs no
+// TerminalSession.
+[[noreturn]] void end_process(ProgramEnd end);
 
 // The terminal on standard input in raw mode for as long as this lives: no echo, no line
 // buffering, no signal keys, no flow control, no translation of CR; output processing stays on.
@@ -59,15 +62,12 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Whether the input is a terminal now in raw mode.
-    bool raw() const { return raw_; }
     // The terminal's own erase key (DEL when there is no terminal).
     std::uint8_t erase_character() const { return erase_; }
     // Gives the terminal back now; the destructor does it too.
     void restore();
 
 private:
-    bool raw_ = false;
     std::uint8_t erase_ = 127;
 };
 

@@ -1,24 +1,13 @@
 #include "devices/terminal/terminal_display.h"
 
+#include "devices/box_characters.h"
+
 #include <algorithm>
 #include <string_view>
 
 namespace ostavel::devices {
 
 namespace {
-
-// The three box-drawing characters of the error marker, from code page 437.
-struct BoxCharacter {
-    std::uint8_t cp437;
-    std::string_view utf8;
-    char ascii;
-};
-
-constexpr BoxCharacter box_characters[] = {
-    {0xC0, "\u2514", '+'}, // up and right
-    {0xC4, "\u2500", '-'}, // horizontal
-    {0xD9, "\u2518", '+'}, // up and left
-};
 
 std::string control_sequence(int count, char final_byte) {
     return "\x1b[" + std::to_string(count) + final_byte;
@@ -57,36 +46,29 @@ void TerminalDisplay::append_character(std::string& out, std::uint8_t byte) cons
         out.push_back(static_cast<char>(byte));
         return;
     }
-    for (const auto& box : box_characters) {
-        if (box.cp437 != byte)
-            continue;
-        if (encoding_ == Encoding::utf8)
-            out += box.utf8;
-        else
-            out.push_back(box.ascii);
-        return;
-    }
+    const auto* box = box_character(byte);
     // The game writes no other character above 127; one would still take its one column.
-    out.push_back('?');
+    if (box == nullptr)
+        out.push_back('?');
+    else if (encoding_ == Encoding::utf8)
+        out += box->utf8;
+    else
+        out.push_back(box->ascii);
 }
 
 int TerminalDisplay::column() const {
-    follow_resize();
     return cursor_.column();
 }
 
 int TerminalDisplay::row() const {
-    follow_resize();
     return cursor_.row();
 }
 
 int TerminalDisplay::width() const {
-    follow_resize();
     return cursor_.width();
 }
 
 int TerminalDisplay::height() const {
-    follow_resize();
     return cursor_.height();
 }
 
@@ -126,6 +108,7 @@ void TerminalDisplay::move_on_dumb_terminal(int column, int row) {
 }
 
 void TerminalDisplay::clear_to_end_of_line() {
+    follow_resize();
     const int cleared = std::max(row_end_ - cursor_.column(), 0);
     row_end_ = cursor_.column();
     if (!terminal_)
@@ -148,7 +131,7 @@ void TerminalDisplay::end_on_fresh_line() {
         write("\n");
 }
 
-void TerminalDisplay::follow_resize() const {
+void TerminalDisplay::follow_resize() {
     if (!terminal_ || !window_resized())
         return;
     if (const auto size = window_size(fd_))

@@ -48,8 +48,9 @@ public:
     void end_on_fresh_line();
 
 private:
-    // A resized window changes the screen under the cursor.
-    void follow_resize() const;
+    // A resized window changes the screen under the cursor. Each write, move and clear takes
+    // the new size on its way in; the getters tell the screen as the last of them left it.
+    void follow_resize();
     void append_character(std::string& out, std::uint8_t byte) const;
     void move_on_dumb_terminal(int column, int row);
 
@@ -58,7 +59,7 @@ private:
     bool dumb_;
     Encoding encoding_;
     int notice_fd_;
-    mutable CursorModel cursor_;
+    CursorModel cursor_;
     // The column after the last character written on the cursor's row, as far as it is known.
     int row_end_;
 };

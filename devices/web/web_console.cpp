@@ -30,10 +30,10 @@ Devices WebConsole::begin_game() {
     return {keyboard_, *display_, speaker_, clock_};
 }
 
-void WebConsole::end_game(int exit_code) {
+void WebConsole::end_game(ProgramEnd end) {
     speaker_.silence();
     display_->end_on_fresh_line();
-    display_->write("\nThe game has ended (exit status " + std::to_string(exit_code) +
+    display_->write("\nThe game has ended (exit status " + std::to_string(end.status()) +
                     "). Press a key to play again.");
     // Only a key pressed from now on: not the Ctrl-C that ended the game, nor keys typed ahead.
     while (keyboard_.key_available())

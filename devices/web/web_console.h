@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/devices.h"
+#include "devices/program_end.h"
 #include "devices/terminal/terminal_display.h"
 #include "devices/web/web_devices.h"
 
@@ -16,7 +17,7 @@ public:
     // The devices for a new game, which starts on an empty screen.
     Devices begin_game();
     // Says how the game ended, after its last lines, and waits for the key that starts the next.
-    void end_game(int exit_code);
+    void end_game(ProgramEnd end);
 
 private:
     WebKeyboard keyboard_;

@@ -1,7 +1,9 @@
 #include "devices/web/web_devices.h"
 
+#include "devices/program_end.h"
 #include "devices/web/web_page.h"
 
+#include <csignal>
 #include <vector>
 
 namespace ostavel::devices {
@@ -63,7 +65,7 @@ void WebClock::stop_if_interrupted() {
     if (!keyboard_.interrupt_waiting())
         return;
     speaker_.silence();
-    throw PauseInterrupted{};
+    throw ProgramEnd::by_signal(SIGINT);
 }
 
 std::int64_t WebClock::seconds_since_epoch() {

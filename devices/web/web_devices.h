@@ -31,20 +31,14 @@ public:
     void silence() override;
 };
 
-// Thrown by a pause when Ctrl-C comes during it: the game ends at once, as an interrupted program
-// ends on a terminal.
-struct PauseInterrupted {
-    // 128 + SIGINT, what a shell reports for it.
-    static constexpr int exit_code = 130;
-};
-
 // Pauses on the browser's timers, giving the page back while they last; the seconds from Date.
 class WebClock final : public Clock {
 public:
     WebClock(WebKeyboard& keyboard, Speaker& speaker) : keyboard_(keyboard), speaker_(speaker) {}
 
-    // Keys typed meanwhile wait for the next prompt, except Ctrl-C, which throws
-    // PauseInterrupted with the speaker silenced.
+    // Keys typed meanwhile wait for the next prompt, except Ctrl-C, which ends the game at once
+    // with the speaker silenced, as an interrupted program ends on a terminal: it throws the
+    // ProgramEnd of SIGINT.
     void wait(std::chrono::milliseconds length) override;
     std::int64_t seconds_since_epoch() override;
 

@@ -2,7 +2,7 @@
 // script runs it: keys in; the screen's bytes, the exit status and the terminal's settings out.
 //
 // The game's path comes from the environment (OSTAVEL_BINARY), which CTest sets.
-#include "testing/pseudo_terminal.h"
+#include "testing/pty_terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -50,20 +50,13 @@ std::ostream& operator<<(std::ostream& out, const Status& status) {
     return out << "status " << status.raw;
 }
 
-// The game's child process starts with what an interactive shell gives it.
-void reset_signals() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTOU, SIGTTIN})
-        std::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
+using ostavel::testing::PtyTerminal;
 
 // Variables set for the game, on top of the test's own environment.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 [[noreturn]] void run_game(const std::string& locale, const Environment& environment = {}) {
-    reset_signals();
+    ostavel::testing::reset_signals();
     // A signal that dumps core (SIGQUIT) leaves no core file behind in the test's directory.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
@@ -129,13 +122,9 @@ struct PtyOptions {
 // change of its state through a pipe.
 class PtyGame {
 public:
-    explicit PtyGame(const PtyOptions& options = {}) : options_(options) {
-        const auto ends = ostavel::testing::open_pseudo_terminal(options.columns, options.rows);
-        if (!ends)
-            throw std::runtime_error("no pseudo-terminal");
-        master_ = ends->master;
-        slave_ = ends->slave;
-        tcgetattr(slave_, &before);
+    explicit PtyGame(const PtyOptions& options = {})
+        : options_(options), terminal_(options.columns, options.rows, options.cursor_reply) {
+        before = terminal_.settings();
         int report[2];
         if (pipe(report) != 0)
             throw std::runtime_error("no pipe");
@@ -146,7 +135,6 @@ public:
         }
         close(report[1]);
         report_ = report[0];
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
         if (!read_report(&game, sizeof game, 5s))
             throw std::runtime_error("the shell did not start the game");
     }
@@ -159,46 +147,27 @@ public:
         int ignored;
         waitpid(shell_, &ignored, 0);
         close(report_);
-        close(master_);
-        close(slave_);
     }
 
     PtyGame(const PtyGame&) = delete;
     PtyGame& operator=(const PtyGame&) = delete;
 
-    void type(std::string_view keys) const {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // The window takes a new size, as a terminal emulator's window does when dragged.
+    void type(std::string_view keys) const { terminal_.type(keys); }
     void resize(unsigned short columns, unsigned short rows) const {
-        winsize size{};
-        size.ws_col = columns;
-        size.ws_row = rows;
-        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+        terminal_.resize(columns, rows);
     }
 
     // Reads the screen until `text` has appeared on it (since the start).
     bool wait_for(std::string_view text, std::chrono::milliseconds patience = 5s) {
-        const auto deadline = Clock::now() + patience;
-        while (output_.find(text) == std::string::npos) {
-            if (Clock::now() >= deadline)
-                return false;
-            read_screen(10ms);
-        }
-        return true;
+        return terminal_.read_until(text, 0, patience).has_value();
     }
 
     std::string screen() {
-        read_screen(0ms);
-        return output_;
+        terminal_.read(0ms);
+        return terminal_.output();
     }
 
-    termios settings() const {
-        termios now{};
-        tcgetattr(slave_, &now);
-        return now;
-    }
+    termios settings() const { return terminal_.settings(); }
 
     // The game's end, or nothing when it did not end within the patience.
     std::optional<Status> wait_for_end(std::chrono::milliseconds patience = 5s) {
@@ -211,7 +180,7 @@ public:
             else
                 stopped_ = true;
         }
-        read_screen(0ms);
+        terminal_.read(0ms);
         return end_;
     }
 
@@ -231,10 +200,11 @@ public:
 
 private:
     [[noreturn]] void be_the_shell(int report) {
-        close(master_);
+        const int slave = terminal_.slave();
+        close(terminal_.master());
         setsid();
-        ioctl(slave_, TIOCSCTTY, 0);
-        int output = slave_;
+        ioctl(slave, TIOCSCTTY, 0);
+        int output = slave;
         if (options_.output == Output::unread_pipe) {
             int unread[2];
             if (pipe(unread) != 0)
@@ -242,18 +212,18 @@ private:
             close(unread[0]);
             output = unread[1];
         }
-        const int input = options_.input_from_null ? open("/dev/null", O_RDONLY) : slave_;
+        const int input = options_.input_from_null ? open("/dev/null", O_RDONLY) : slave;
         const pid_t child = fork();
         if (child == 0) {
             setpgid(0, 0);
             std::signal(SIGTTOU, SIG_IGN);
-            tcsetpgrp(slave_, getpid());
+            tcsetpgrp(slave, getpid());
             dup2(input, STDIN_FILENO);
             dup2(output, STDOUT_FILENO);
-            dup2(slave_, STDERR_FILENO);
+            dup2(slave, STDERR_FILENO);
             if (options_.output == Output::closed)
                 close(STDOUT_FILENO);
-            for (int fd : {slave_, input, output})
+            for (int fd : {slave, input, output})
                 if (fd > STDERR_FILENO)
                     close(fd);
             close(report);
@@ -286,37 +256,17 @@ private:
         pollfd ready{report_, POLLIN, 0};
         const auto deadline = Clock::now() + patience;
         while (poll(&ready, 1, 10) == 0) {
-            read_screen(0ms);
+            terminal_.read(0ms);
             if (Clock::now() >= deadline)
                 return false;
         }
         return read(report_, into, size) == static_cast<ssize_t>(size);
     }
 
-    void read_screen(std::chrono::milliseconds patience) {
-        ostavel::testing::wait_readable(master_, patience);
-        char chunk[4096];
-        for (ssize_t got; (got = read(master_, chunk, sizeof chunk)) > 0;)
-            output_.append(chunk, static_cast<std::size_t>(got));
-        answer_cursor_question();
-    }
-
-    // A terminal answers the question once.
-    void answer_cursor_question() {
-        if (answered_ || output_.find("\x1b[6n") == std::string::npos)
-            return;
-        answered_ = true;
-        if (!options_.cursor_reply.empty())
-            type(options_.cursor_reply);
-    }
-
     PtyOptions options_;
-    int master_ = -1;
-    int slave_ = -1;
+    PtyTerminal terminal_;
     int report_ = -1;
     pid_t shell_ = -1;
-    std::string output_;
-    bool answered_ = false;
     bool stopped_ = false;
     std::optional<Status> end_;
 };

@@ -443,7 +443,7 @@ TEST(Pipe, EachNoteSoundsItsPitchForTwoSecondsBeforeItsMessage) {
         SCOPED_TRACE("note " + std::to_string(note));
         Transcript t{std::to_string(note) + "\r"};
         RitualScores scores;
-        t.run([&] { game::play_pipe(scores); });
+        t.run([&] { game::call_the_spores(scores); });
         const auto journal = t.journal();
         ASSERT_GE(journal.size(), 5u);
         const std::vector<std::string> heard(journal.begin(), journal.begin() + 5);
@@ -488,7 +488,7 @@ TEST(Pipe, EachAttemptScoresTheNoteByItsOwnColumn) {
             Transcript t{keys + std::to_string(note) + "\r"};
             RitualScores scores;
             bool came = false;
-            const auto end = t.run([&] { came = game::play_pipe(scores); });
+            const auto end = t.run([&] { came = game::call_the_spores(scores); });
             EXPECT_EQ(scores.pipe_score, expected[note - 1][attempt]);
             const bool right = note == 8 || note == 9;
             EXPECT_EQ(came, right);
@@ -503,7 +503,7 @@ TEST(Pipe, LaterAttemptsHaveTheirOwnPromptsAndMessages) {
                  "6\r-3\r7\r"};
     RitualScores scores;
     bool came = true;
-    EXPECT_EQ(t.run([&] { came = game::play_pipe(scores); }), std::nullopt);
+    EXPECT_EQ(t.run([&] { came = game::call_the_spores(scores); }), std::nullopt);
     EXPECT_FALSE(came);
     EXPECT_EQ(scores.pipe_score, 1);
     EXPECT_EQ(t.journal(), block(R"(
@@ -553,7 +553,7 @@ TEST(Pipe, EveryBandHasItsTextAtTheLaterAttempts) {
         SCOPED_TRACE(c.keys);
         Transcript t{c.keys};
         RitualScores scores;
-        t.run([&] { game::play_pipe(scores); });
+        t.run([&] { game::call_the_spores(scores); });
         // The message comes right after the last note's sound.
         const auto journal = t.journal();
         const auto note_end = std::find(journal.rbegin(), journal.rend(), "[pause 2000 ms]");

@@ -1,5 +1,6 @@
 #include "devices/terminal/key_decoder.h"
 #include "devices/terminal/terminal.h"
+#include "testing/preconditions.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,17 @@ TEST(KeyDecoder, InterruptWaitingSeesOnlyCtrlC) {
     EXPECT_TRUE(waiting("\x1b[D\x03"));
     EXPECT_FALSE(waiting("ab\r"));
     EXPECT_FALSE(waiting("\x1b[D\x1b[1;5C\x1b[24~\x1bx"));
+}
+
+// A broken caller stops the program at once instead of reading a key that is not there.
+TEST(PreconditionsDeathTest, AKeyIsTakenOnlyWhenOneWaits) {
+    if (!ostavel::testing::preconditions_checked)
+        GTEST_SKIP() << "this build does not check preconditions";
+    KeyDecoder decoder;
+    EXPECT_DEATH(decoder.take_key(), "has_key\\(\\)");
+    // A lone Esc still waits to learn whether a sequence follows: no key yet.
+    decoder.feed(0x1b);
+    EXPECT_DEATH(decoder.take_key(), "has_key\\(\\)");
 }
 
 TEST(PositionReport, ReadsRowAndColumn) {

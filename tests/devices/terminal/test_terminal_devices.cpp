@@ -2,6 +2,7 @@
 #include "devices/terminal/system_clock.h"
 #include "devices/terminal/terminal_display.h"
 #include "devices/terminal/terminal_keyboard.h"
+#include "testing/pty_terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -409,6 +410,32 @@ TEST(TerminalDisplay, EndsOnAFreshLineOnlyWhenNeeded) {
     EXPECT_EQ(screen.out.take(), "\n");
     screen.display.end_on_fresh_line();
     EXPECT_EQ(screen.out.take(), "");
+}
+
+// Reading where the cursor is changes nothing; the new size of a resized window counts from the
+// next write, move or clear on.
+TEST(TerminalDisplay, AResizeIsTakenOnByTheNextWriteNotByLookingAtTheScreen) {
+    ostavel::testing::PtyTerminal window{10, 5};
+    Pipe keys;
+    // The session catches the resize signal; with no terminal for its keys it leaves the rest.
+    TerminalSession session{keys.read_end};
+    DisplaySettings settings;
+    settings.fd = window.slave();
+    settings.terminal = true;
+    settings.width = 10;
+    settings.height = 5;
+    TerminalDisplay display{settings};
+
+    window.resize(6, 3);
+    raise(SIGWINCH);
+    EXPECT_EQ(display.width(), 10);
+    EXPECT_EQ(display.height(), 5);
+    EXPECT_EQ(display.row(), 5);
+    display.write("a");
+    EXPECT_EQ(display.width(), 6);
+    EXPECT_EQ(display.height(), 3);
+    EXPECT_EQ(display.row(), 3);
+    EXPECT_EQ(display.column(), 2);
 }
 
 // --- Clock ---

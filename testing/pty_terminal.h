@@ -1,0 +1,81 @@
+#pragma once
+
+// The terminal side of a pseudo-terminal, as a terminal window is to the program it runs: it
+// takes keys, reads everything written to the screen, and answers once the question where its
+// cursor is, as terminals do. The end-to-end tests and the process benchmark start the real game
+// on one, each in its own way.
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <termios.h>
+
+namespace ostavel::testing {
+
+struct PtyFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class PtyTerminal {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A new pseudo-terminal of `columns` by `rows`. `cursor_reply` is what it answers to the
+    // question where its cursor is; an empty one answers nothing.
+    PtyTerminal(unsigned short columns, unsigned short rows,
+                std::string cursor_reply = "\x1b[1;1R");
+    ~PtyTerminal();
+    PtyTerminal(const PtyTerminal&) = delete;
+    PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+    // The program's side, for a child to take as its terminal.
+    int slave() const { return slave_; }
+    // The terminal window's side; a child closes it.
+    int master() const { return master_; }
+    // Lets go of the program's side, so that the window hangs up once the program has gone.
+    void close_slave();
+
+    void type(std::string_view keys) const;
+    // The window takes a new size, as a terminal emulator's window does when dragged.
+    void resize(unsigned short columns, unsigned short rows) const;
+    // The terminal's settings now, as the program left them.
+    termios settings() const;
+
+    // Reads what the screen got, waiting up to `patience` for the first of it; whether anything
+    // came.
+    bool read(std::chrono::milliseconds patience);
+    // Reads the screen until `text` stands on it at `from` or later; where the text ends.
+    // Nothing when the patience ran out or the program left the terminal first.
+    std::optional<std::size_t> read_until(std::string_view text, std::size_t from,
+                                          std::chrono::milliseconds patience);
+
+    // Everything the screen got so far.
+    const std::string& output() const { return output_; }
+    // When the screen last got something.
+    Clock::time_point last_read() const { return last_read_; }
+    // Whether nobody holds the program's side any more.
+    bool hung_up() const { return hung_up_; }
+
+private:
+    void answer_cursor_question();
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string cursor_reply_;
+    std::string output_;
+    Clock::time_point last_read_{};
+    bool answered_ = false;
+    bool hung_up_ = false;
+};
+
+// For a child: a session of its own, with `slave` as its controlling terminal and its standard
+// input, output and error (the steps of login_tty, which not every system has).
+void take_as_terminal(int slave);
+
+// The signals as an interactive shell hands them to the programs it starts: each at its default
+// action, none blocked. For a child, before it runs the program.
+void reset_signals();
+
+} // namespace ostavel::testing
