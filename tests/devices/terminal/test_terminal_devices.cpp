@@ -11,8 +11,8 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
-#include <string>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
