@@ -4,6 +4,9 @@
 #   ostavel_find_clock_waits()       sets OSTAVEL_CLOCK_WAITS_SOURCE to the file that makes the
 #                                    clock's waits: on timer descriptors and ppoll where the
 #                                    system has them, on select and nanosleep where it does not
+#   ostavel_find_close_range()       sets OSTAVEL_CLOSE_DESCRIPTORS_SOURCE to the file that closes
+#                                    a child's descriptors: with close_range where the system has
+#                                    it, one by one up to the limit where it does not
 #   ostavel_find_pseudo_terminal()   sets OSTAVEL_OPENPTY_HEADER and OSTAVEL_OPENPTY_LIBRARIES
 #                                    where openpty is declared and what it links, or leaves
 #                                    OSTAVEL_OPENPTY_HEADER empty for POSIX's posix_openpt
@@ -82,4 +85,15 @@ function(ostavel_find_clock_waits)
     endif()
     message(STATUS "The clock's waits: select and nanosleep (portable POSIX)")
     set(OSTAVEL_CLOCK_WAITS_SOURCE waits_on_select.cpp PARENT_SCOPE)
+endfunction()
+
+function(ostavel_find_close_range)
+    if(NOT OSTAVEL_PORTABLE_POSIX)
+        check_cxx_symbol_exists(close_range unistd.h OSTAVEL_HAVE_CLOSE_RANGE)
+        if(OSTAVEL_HAVE_CLOSE_RANGE)
+            set(OSTAVEL_CLOSE_DESCRIPTORS_SOURCE close_descriptors_range.cpp PARENT_SCOPE)
+            return()
+        endif()
+    endif()
+    set(OSTAVEL_CLOSE_DESCRIPTORS_SOURCE close_descriptors_each.cpp PARENT_SCOPE)
 endfunction()

@@ -229,7 +229,7 @@ private:
             close(report);
             // Nothing else of the test's reaches the game, as with a shell's own children: a
             // limit on descriptors then leaves the game what it says.
-            close_range(STDERR_FILENO + 1, ~0U, 0);
+            ostavel::testing::close_descriptors_from(STDERR_FILENO + 1);
             for (const auto& [resource, limit] : options_.limits) {
                 const rlimit both{limit, limit};
                 setrlimit(resource, &both);
