@@ -17,6 +17,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -140,11 +141,13 @@ double drift_of_tune_ms() {
 }
 
 // The lengths add up to minutes: each run of them has a thread of its own, all at once, and the
-// tune plays beside them. Sleeping threads do not disturb one another's wake-ups.
+// tune plays beside them. Sleeping threads do not disturb one another's wake-ups. The CPU time
+// the whole process spends over them, for each second paused, shows that a pause is idle.
 void GamePauses(benchmark::State& state) {
     const auto runs = static_cast<std::size_t>(state.range(0));
     std::vector<double> overshoots;
     double drift = 0;
+    const std::clock_t cpu_before = std::clock();
     for (auto _ : state) {
         std::mutex guard;
         std::vector<std::jthread> players;
@@ -156,12 +159,18 @@ void GamePauses(benchmark::State& state) {
             });
         players.emplace_back([&] { drift = drift_of_tune_ms(); });
     }
+    const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
+    milliseconds paused{seconds{10}};
+    for (const auto length : game_lengths)
+        paused += length * runs;
     using ostavel::bench::percentile;
     ostavel::bench::figure(state, "pause_overshoot_median", percentile(overshoots, 0.5), "ms");
     ostavel::bench::figure(state, "pause_overshoot_p99", percentile(overshoots, 0.99), "ms");
     ostavel::bench::figure(state, "pause_overshoot_count", static_cast<double>(overshoots.size()),
                            "pauses");
     ostavel::bench::figure(state, "pause_drift_100x100ms", drift, "ms");
+    ostavel::bench::figure(state, "pause_cpu_per_second_paused",
+                           cpu_ms / duration<double>(paused).count(), "ms");
 }
 
 // 60 runs of the 7 lengths: 420 pauses, so that the 99th percentile is not one stray wake-up.

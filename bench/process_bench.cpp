@@ -4,6 +4,8 @@
 // wait in DOSBox sitting at its DOS prompt, where the machine has it.
 //
 //   bench_process GAME [GAME_BUILT_WITHOUT_SDL]
+//   bench_process --waits GAME      the CPU time at a prompt and while a note plays alone, for
+//                                   a build whose clock waits in another way
 //
 // Each figure is measured on its own; one that cannot be measured is reported so and the rest
 // go on.
@@ -26,12 +28,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
-#include <utmp.h>
 #include <vector>
 
 namespace {
@@ -215,6 +217,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    if (std::string_view{argv[1]} == "--waits") {
+        if (argc != 3) {
+            std::fprintf(stderr, "usage: %s --waits GAME\n", argv[0]);
+            return 2;
+        }
+        idle_at_prompt("no_sound_device", argv[2], no_sound_device);
+        during_note("no_sound_device", argv[2], no_sound_device);
+        return 0;
+    }
     const std::string game = argv[1];
     startup("startup_no_sound_device", game, no_sound_device);
     startup("startup_sdl_dummy_audio", game, sdl_dummy_audio);

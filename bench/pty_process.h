@@ -6,6 +6,7 @@
 #include "bench/figures.h"
 #include "testing/pty_terminal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -17,12 +18,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
-#include <utmp.h>
 #include <vector>
 
 namespace ostavel::bench {
@@ -189,8 +190,7 @@ public:
 private:
     [[noreturn]] void run(const std::vector<std::string>& command, const Settings& settings) {
         close(terminal_.master());
-        if (login_tty(terminal_.slave()) != 0)
-            _exit(126);
+        ostavel::testing::take_as_terminal(terminal_.slave());
         for (const auto& [name, value] : settings) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);

@@ -59,14 +59,16 @@ struct Heard {
     int edge_step;
 };
 
-// Waits at most a second for the speaker to have closed its device for quiet.
+// Waits at most a second for the speaker to have closed its device for quiet. Where the system
+// does not list threads, waits the whole second, which is far more than the spell takes.
 bool device_closed() {
     for (int tries = 0; tries < 500; ++tries) {
-        if (ostavel::testing::sdl_threads().empty())
+        const auto threads = ostavel::testing::sdl_threads();
+        if (threads && threads->empty())
             return true;
         std::this_thread::sleep_for(2ms);
     }
-    return false;
+    return !ostavel::testing::sdl_threads();
 }
 
 enum class Device { open_at_start, opened_by_the_note };

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -56,18 +57,39 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// The names of this process's threads that SDL started (its audio thread is "SDLAudioP1" and so
-// on): none while no device is open.
-inline std::vector<std::string> sdl_threads() {
+// Where the system lists a process's threads and their names; there is no portable way, and
+// systems without a Linux-style /proc (macOS, the BSDs as installed) have none.
+inline const std::filesystem::path own_tasks{"/proc/self/task"};
+
+// The names of this process's threads (the game's own, SDL's, the sound libraries'); nothing
+// where the system does not list them.
+inline std::optional<std::vector<std::string>> thread_names() {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks(own_tasks, error);
+    if (error)
+        return std::nullopt;
     std::vector<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    for (const auto& task : tasks) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name.starts_with("SDL"))
-            names.push_back(name);
+        names.push_back(name);
     }
     return names;
+}
+
+// The names of this process's threads that SDL started (its audio thread is "SDLAudioP1" and so
+// on): none while no device is open. Nothing where the system does not list threads.
+inline std::optional<std::vector<std::string>> sdl_threads() {
+    auto names = thread_names();
+    if (names)
+        std::erase_if(*names, [](const std::string& name) { return !name.starts_with("SDL"); });
+    return names;
+}
+
+// Why a check of threads is left out here.
+inline std::string threads_not_listed() {
+    return "this system does not list a process's threads (no " + own_tasks.string() + ")";
 }
 
 inline std::filesystem::path scratch_file(const char* name) {

@@ -1,9 +1,10 @@
 #include "testing/pty_terminal.h"
 
+#include "testing/pseudo_terminal.h"
+
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -12,11 +13,11 @@ namespace ostavel::testing {
 
 PtyTerminal::PtyTerminal(unsigned short columns, unsigned short rows, std::string cursor_reply)
     : cursor_reply_(std::move(cursor_reply)) {
-    winsize size{};
-    size.ws_col = columns;
-    size.ws_row = rows;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+    const auto ends = open_pseudo_terminal(columns, rows);
+    if (!ends)
         throw PtyFailure("no pseudo-terminal");
+    master_ = ends->master;
+    slave_ = ends->slave;
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
@@ -51,20 +52,26 @@ termios PtyTerminal::settings() const {
 }
 
 bool PtyTerminal::read(std::chrono::milliseconds patience) {
-    pollfd ready{master_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(patience.count())) <= 0)
+    if (!wait_readable(master_, patience))
         return false;
     bool got_any = false;
+    bool ended = false;
     char chunk[4096];
-    for (ssize_t got; (got = ::read(master_, chunk, sizeof chunk)) > 0;) {
+    for (;;) {
+        const ssize_t got = ::read(master_, chunk, sizeof chunk);
+        if (got <= 0) {
+            // The end, or EIO: what a master reads once nobody holds the program's side.
+            ended = got == 0 || errno == EIO;
+            break;
+        }
         output_.append(chunk, static_cast<std::size_t>(got));
         got_any = true;
     }
     if (got_any)
         last_read_ = Clock::now();
     answer_cursor_question();
-    // Nobody holds the terminal any more: the poll would return at once from now on.
-    if (!got_any && (ready.revents & POLLHUP) != 0) {
+    // Nobody holds the terminal any more: the wait would return at once from now on.
+    if (!got_any && ended) {
         hung_up_ = true;
         std::this_thread::sleep_for(patience);
     }
@@ -91,6 +98,15 @@ void PtyTerminal::answer_cursor_question() {
     answered_ = true;
     if (!cursor_reply_.empty())
         type(cursor_reply_);
+}
+
+void take_as_terminal(int slave) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        dup2(slave, fd);
+    if (slave > STDERR_FILENO)
+        close(slave);
 }
 
 void reset_signals() {

@@ -70,6 +70,14 @@ private:
     bool hung_up_ = false;
 };
 
+// For a child: a session of its own, with `slave` as its controlling terminal and its standard
+// input, output and error (the steps of login_tty, which not every system has).
+void take_as_terminal(int slave);
+
+// For a child: closes every descriptor from `first` on, so that nothing of the parent's reaches
+// the program it runs.
+void close_descriptors_from(int first);
+
 // The signals as an interactive shell hands them to the programs it starts: each at its default
 // action, none blocked. For a child, before it runs the program.
 void reset_signals();

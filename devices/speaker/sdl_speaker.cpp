@@ -1,5 +1,6 @@
 #include "devices/speaker/sdl_speaker.h"
 
+#include "devices/speaker/sdl_library.h"
 #include "devices/speaker/speaker.h"
 
 #include <SDL.h>
@@ -103,7 +104,7 @@ template <typename Function> bool find(void* library, const char* name, Function
 }
 
 std::optional<SdlCalls> load_sdl() {
-    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* library = open_first_library(sdl_library_names());
     if (library == nullptr)
         return std::nullopt;
     SdlCalls calls{};

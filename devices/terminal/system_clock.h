@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 namespace ostavel::devices {
 
@@ -18,6 +19,14 @@ bool wait_for_input(int fd, std::optional<MonotonicTime> deadline);
 
 // Sleeps until the deadline, whatever signals come meanwhile.
 void sleep_until(MonotonicTime deadline);
+
+// Waits until `fd` takes output again (or has an error), whatever signals come meanwhile.
+void wait_until_writable(int fd);
+
+// What this build's waits are made of, in a few words, so that a test can tell which the build
+// took. Each of the files that make the waits (waits_on_*.cpp) says it; the build chooses one when
+// it is configured.
+std::string_view clock_waits();
 
 // What a pause keeps an eye on: keys typed while the game waits.
 class PauseWatch {

@@ -1,5 +1,7 @@
 #include "devices/terminal/terminal.h"
 
+#include "devices/terminal/system_clock.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string>
@@ -49,7 +50,8 @@ void say_last_words() {
 
 // Whether the default action of `signal` ends the program, which would leave the terminal in raw
 // mode: every signal the system has does (terminating it or dumping its core), but those that
-// stop it, continue it or are ignored, and SIGKILL, which nothing can catch.
+// stop it, continue it or are ignored everywhere, and SIGKILL, which nothing can catch. (What
+// some systems alone ignore is seen when it comes: see on_fatal_signal.)
 bool ends_the_program(int signal) {
     switch (signal) {
         case SIGKILL:
@@ -67,14 +69,23 @@ bool ends_the_program(int signal) {
     }
 }
 
-// Calls `action` for every signal that ends the program, from 1 to the last real-time one.
+// Calls `action` for every signal that ends the program, from 1 to the last the system has (the
+// last real-time one where there are any: not every system has SIGRTMAX, but every one NSIG).
 template <typename Action> void for_each_fatal_signal(Action action) {
-    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+    for (int signal = 1; signal < NSIG; ++signal)
         if (ends_the_program(signal))
             action(signal);
 }
 
 // The handlers below call only async-signal-safe functions.
+
+void install(int signal, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
 
 void put_terminal_back() {
     if (!handler_state.applied)
@@ -101,9 +112,18 @@ void on_fatal_signal(int signal) {
     const int saved_errno = errno;
     put_terminal_back();
     say_last_words();
-    // SA_RESETHAND put the default action back: the signal ends the program once this returns
-    // (a fault happens again at once and ends it too).
+    // SA_RESETHAND put the default action back: let through, the signal ends the program here
+    // (a fault happens again at once and ends it too)...
+    sigset_t just_this, old;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal);
+    pthread_sigmask(SIG_UNBLOCK, &just_this, &old);
     raise(signal);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // ...unless it is one this system ignores by default, where Linux ends the program with it
+    // (SIGIO on the BSDs and macOS, and their SIGINFO): then the game goes on as it was.
+    install(signal, on_fatal_signal, SA_RESETHAND);
+    put_raw_mode_back();
     errno = saved_errno;
 }
 
@@ -137,14 +157,6 @@ void on_continue(int) {
 
 void on_resize(int) {
     handler_state.resized = 1;
-}
-
-void install(int signal, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
 }
 
 void set_default(int signal) {
@@ -286,8 +298,7 @@ int write_all(int fd, std::string_view bytes) {
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return errno;
-        pollfd ready{fd, POLLOUT, 0};
-        poll(&ready, 1, -1);
+        wait_until_writable(fd);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // signals that must give it back as it was found on every way out of the program.
 
 #include "devices/program_end.h"
+#include "devices/terminal/screen_output.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,23 +12,9 @@
 
 namespace ostavel::devices {
 
-// How the terminal shows the three box-drawing characters of the error marker.
-enum class Encoding { utf8, cp437, ascii };
-
 // The encoding of the locale the program runs in (LC_ALL, LC_CTYPE, LANG). The process's own
 // locale is left as it was.
 Encoding locale_encoding();
-
-struct WindowSize {
-    int width;
-    int height;
-};
-
-// The size of the terminal on `fd`; nothing when it is no terminal or does not say.
-std::optional<WindowSize> window_size(int fd);
-
-// Whether the window changed size since the last call (the signal handler notes it).
-bool window_resized();
 
 struct CursorPosition {
     int row;
@@ -36,15 +23,6 @@ struct CursorPosition {
 
 // The parameters of a cursor-position report ("12;1"); nothing when they are not two numbers.
 std::optional<CursorPosition> parse_position_report(std::string_view parameters);
-
-// Writes all of `bytes`, carrying on after signals, partial writes and a full non-blocking
-// descriptor. Returns 0, or the error number of the failure.
-int write_all(int fd, std::string_view bytes);
-
-// Writes to the screen. When the screen is gone the game cannot go on: a reader that went away
-// ends the program as SIGPIPE does, any other failure with a notice on `notice_fd` and status 1;
-// the terminal is given back first.
-void write_screen(int fd, std::string_view bytes, int notice_fd);
 
 // Ends the process at once as `end` says, after giving the terminal back: by its signal's default
 // action (status 128 + its number in a shell), or with its status. No destructor runs. Needs no

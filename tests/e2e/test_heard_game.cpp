@@ -26,7 +26,6 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
-#include <utmp.h>
 #include <vector>
 
 namespace {
@@ -103,8 +102,7 @@ public:
 private:
     [[noreturn]] void run(const Variables& variables) {
         close(terminal_.master());
-        if (login_tty(terminal_.slave()) != 0)
-            _exit(126);
+        ostavel::testing::take_as_terminal(terminal_.slave());
         ostavel::testing::reset_signals();
         for (const auto& [name, value] : variables)
             setenv(name.c_str(), value.c_str(), 1);

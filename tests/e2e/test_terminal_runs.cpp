@@ -229,7 +229,7 @@ private:
             close(report);
             // Nothing else of the test's reaches the game, as with a shell's own children: a
             // limit on descriptors then leaves the game what it says.
-            close_range(STDERR_FILENO + 1, ~0U, 0);
+            ostavel::testing::close_descriptors_from(STDERR_FILENO + 1);
             for (const auto& [resource, limit] : options_.limits) {
                 const rlimit both{limit, limit};
                 setrlimit(resource, &both);
@@ -414,16 +414,53 @@ DefaultAction default_action(int signal) {
     return WIFSTOPPED(status) ? DefaultAction::stops : DefaultAction::nothing;
 }
 
-// The signal's name without its SIG, as a test's name: HUP, RTMIN, RTMIN_1, ..., RTMAX.
+// The signals' names without their SIG. POSIX has no call that gives them (glibc's is its own),
+// so they are listed here: POSIX's, then those only some systems have. Where two names share a
+// number (SIGPOLL and SIGIO), the first listed is kept.
+const std::map<int, std::string>& named_signals() {
+    static const std::map<int, std::string> names{
+        {SIGHUP, "HUP"},       {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},
+        {SIGTRAP, "TRAP"},     {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},   {SIGFPE, "FPE"},
+        {SIGKILL, "KILL"},     {SIGUSR1, "USR1"}, {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"},
+        {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"}, {SIGTERM, "TERM"}, {SIGCHLD, "CHLD"},
+        {SIGCONT, "CONT"},     {SIGSTOP, "STOP"}, {SIGTSTP, "TSTP"}, {SIGTTIN, "TTIN"},
+        {SIGTTOU, "TTOU"},     {SIGURG, "URG"},   {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"},
+        {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGSYS, "SYS"},   {SIGWINCH, "WINCH"},
+#ifdef SIGPOLL
+        {SIGPOLL, "POLL"},
+#endif
+#ifdef SIGIO
+        {SIGIO, "IO"},
+#endif
+#ifdef SIGSTKFLT
+        {SIGSTKFLT, "STKFLT"},
+#endif
+#ifdef SIGPWR
+        {SIGPWR, "PWR"},
+#endif
+#ifdef SIGEMT
+        {SIGEMT, "EMT"},
+#endif
+#ifdef SIGINFO
+        {SIGINFO, "INFO"},
+#endif
+    };
+    return names;
+}
+
+// The signal's name without its SIG, as a test's name: HUP, ..., and where the system has
+// real-time signals RTMIN, RTMIN_1, ..., RTMAX; a number with no name is Number<n>.
 std::string signal_name(int signal) {
+#ifdef SIGRTMIN
     if (signal == SIGRTMIN)
         return "RTMIN";
     if (signal == SIGRTMAX)
         return "RTMAX";
     if (signal > SIGRTMIN && signal < SIGRTMAX)
         return "RTMIN_" + std::to_string(signal - SIGRTMIN);
-    const char* name = sigabbrev_np(signal);
-    return name != nullptr ? name : "Number" + std::to_string(signal);
+#endif
+    const auto named = named_signals().find(signal);
+    return named != named_signals().end() ? named->second : "Number" + std::to_string(signal);
 }
 
 class EverySignal : public TerminalRun, public ::testing::WithParamInterface<int> {};
@@ -462,7 +499,7 @@ TEST_P(EverySignal, EndsTheGameWithTheTerminalGivenBackOrChangesNothing) {
     EXPECT_TRUE(same_settings(run.settings(), run.before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EverySignal, ::testing::Range(1, SIGRTMAX + 1),
+INSTANTIATE_TEST_SUITE_P(Table, EverySignal, ::testing::Range(1, NSIG),
                          [](const auto& info) { return signal_name(info.param); });
 
 TEST_F(TerminalRun, StopAndContinueFromOutside) {

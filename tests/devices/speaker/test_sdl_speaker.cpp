@@ -1,5 +1,6 @@
 #include "devices/speaker/sdl_speaker.h"
 
+#include "devices/speaker/sdl_library.h"
 #include "devices/speaker/speaker.h"
 #include "devices/speaker/square_wave.h"
 #include "testing/disk_audio.h"
@@ -8,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <dlfcn.h>
+#include <iostream>
 #include <optional>
+#include <pthread.h>
+#include <span>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -216,6 +221,58 @@ TEST(SdlSpeaker, PlaysOnSdlsDummyDriver) {
     }
 }
 
+// Counts where the signals sent to the whole process land: on the thread that checks them, or on
+// any other. A handler reaches nothing but what is global.
+std::atomic<int> landed_here{0};
+std::atomic<int> landed_elsewhere{0};
+thread_local bool checking_thread = false;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void count_landing(int) {
+    (checking_thread ? landed_here : landed_elsewhere).fetch_add(1);
+}
+
+// The signals the game handles, sent to the whole process while this thread blocks them too:
+// how many landed on another thread before this one let them in, and how many waited for it.
+// A thread that does not block a signal takes it as soon as it runs; asked for by no thread, it
+// stays pending. This holds on every POSIX system, where /proc's masks are Linux's alone.
+std::pair<int, int> signals_taken_elsewhere_and_waiting(std::span<const int> signals) {
+    checking_thread = true;
+    landed_here = 0;
+    landed_elsewhere = 0;
+    sigset_t set;
+    sigemptyset(&set);
+    std::vector<struct sigaction> saved(signals.size());
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        struct sigaction counting {};
+        counting.sa_handler = count_landing;
+        sigemptyset(&counting.sa_mask);
+        sigaction(signals[i], &counting, &saved[i]);
+        sigaddset(&set, signals[i]);
+    }
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    for (const int signal : signals)
+        kill(getpid(), signal);
+    const auto all = static_cast<int>(signals.size());
+    eventually(200ms, [all] { return landed_elsewhere == all; });
+    sigset_t pending;
+    sigpending(&pending);
+    int waiting = 0;
+    for (const int signal : signals)
+        waiting += sigismember(&pending, signal) == 1 ? 1 : 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    for (std::size_t i = 0; i < signals.size(); ++i)
+        sigaction(signals[i], &saved[i], nullptr);
+    checking_thread = false;
+    return {landed_elsewhere, waiting};
+}
+
+// The signals the game handles, in two rounds: a stop signal sent throws away a SIGCONT waiting,
+// and a SIGCONT a waiting stop signal.
+constexpr std::array first_round{SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH};
+constexpr std::array second_round{SIGCONT};
+
 TEST(SdlSpeaker, LeavesTheSignalsToTheGame) {
     DiskDriver disk("signals");
     SdlSpeaker speaker;
@@ -229,22 +286,34 @@ TEST(SdlSpeaker, LeavesTheSignalsToTheGame) {
     }
     // Every thread but the game's own blocks the signals the game handles, so that they
     // interrupt the game's waits instead of landing on an audio thread.
-    const auto own = std::to_string(gettid());
-    int others = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == own)
-            continue;
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line) && !line.starts_with("SigBlk:")) {
-        }
-        const auto blocked = std::stoull(line.substr(7), nullptr, 16);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH})
-            EXPECT_TRUE(blocked & (1ull << (signal - 1))) << task.path() << " signal " << signal;
-        ++others;
+    for (const std::span<const int> round : {std::span<const int>(first_round), {second_round}}) {
+        const auto [elsewhere, waiting] = signals_taken_elsewhere_and_waiting(round);
+        EXPECT_EQ(elsewhere, 0) << "signal " << round[0] << "...";
+        EXPECT_EQ(waiting, static_cast<int>(round.size())) << "signal " << round[0] << "...";
+        EXPECT_EQ(landed_here, static_cast<int>(round.size())) << "signal " << round[0] << "...";
     }
-    EXPECT_GE(others, 1); // the thread that keeps the device, at least
+    if (const auto threads = testing::thread_names()) {
+        EXPECT_GE(threads->size(), 2u); // the thread that keeps the device, at least
+    }
     speaker.close();
+}
+
+// The check above finds a thread that takes the game's signals.
+TEST(SdlSpeaker, TheCheckOfSignalsFindsAThreadThatTakesThem) {
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::thread open_to_signals([&] {
+        started = true;
+        while (!done)
+            std::this_thread::sleep_for(1ms);
+    });
+    while (!started)
+        std::this_thread::yield();
+    const auto [elsewhere, waiting] = signals_taken_elsewhere_and_waiting(first_round);
+    done = true;
+    open_to_signals.join();
+    EXPECT_EQ(elsewhere, static_cast<int>(first_round.size()));
+    EXPECT_EQ(waiting, 0);
 }
 
 TEST(SdlSpeaker, WithoutASoundDeviceIsSilentAndSaysNothing) {
@@ -275,9 +344,13 @@ TEST(SdlSpeaker, LetsTheSoundSystemGoWhenNoDeviceOpens) {
         speaker.close();
         GTEST_SKIP() << "this machine has a sound card";
     }
+    if (!sdl_threads()) {
+        speaker.close();
+        GTEST_SKIP() << testing::threads_not_listed();
+    }
     // A thread just joined may still be listed for a moment while the kernel finishes its exit;
     // kept, SDL's hotplug thread would stay for the whole game.
-    EXPECT_TRUE(eventually(1s, [] { return sdl_threads().empty(); }));
+    EXPECT_TRUE(eventually(1s, [] { return sdl_threads()->empty(); }));
     speaker.close();
 }
 
@@ -296,7 +369,11 @@ TEST(SdlSpeaker, ClosesTheDeviceWhileQuietAndOpensItAgainForTheNextNote) {
     ASSERT_TRUE(disk.wait_for_closed(2s, [](const std::vector<Opening>& closed) {
         return std::any_of(closed.begin(), closed.end(), sounds);
     }));
-    EXPECT_TRUE(eventually(1s, [] { return sdl_threads().empty(); }));
+    if (sdl_threads()) {
+        EXPECT_TRUE(eventually(1s, [] { return sdl_threads()->empty(); }));
+    } else {
+        std::cout << "SDL's threads not counted: " << testing::threads_not_listed() << "\n";
+    }
     // Silences change nothing for a silent speaker and leave the device closed.
     const auto openings = disk.openings().size();
     speaker.silence();
@@ -329,6 +406,31 @@ TEST(SdlSpeaker, OpenSpeakerGivesAWorkingSpeakerEvenWithoutADevice) {
     for (int i = 0; i < 1000; ++i) {
         speaker->sound(440);
         speaker->silence();
+    }
+}
+
+// The speaker finds SDL2 on this system under one of the names the systems give it, passing
+// over the names this one does not have.
+TEST(SdlLibrary, IsFoundUnderTheNamesOfThisSystem) {
+    void* found = open_first_library(sdl_library_names());
+    ASSERT_NE(found, nullptr) << "SDL2 is installed here under none of the names looked for";
+    EXPECT_NE(dlsym(found, "SDL_OpenAudioDevice"), nullptr);
+
+    std::vector<const char*> others_first{"libostavel-no-such-library.so.0",
+                                          "/nonexistent/libSDL2-2.0.0.dylib"};
+    const auto names = sdl_library_names();
+    others_first.insert(others_first.end(), names.begin(), names.end());
+    EXPECT_EQ(open_first_library(others_first), found);
+    EXPECT_EQ(open_first_library(std::span(others_first).first(2)), nullptr);
+}
+
+// macOS's loader looks for a bare name in the working directory too, where anyone may have left
+// a library of that name: a macOS library is named by its full path.
+TEST(SdlLibrary, NamesMacOSLibrariesByTheirFullPaths) {
+    for (const std::string_view name : sdl_library_names()) {
+        if (name.ends_with(".dylib")) {
+            EXPECT_TRUE(name.starts_with('/')) << name;
+        }
     }
 }
 

@@ -1,17 +1,19 @@
 // The keyboard, the screen and the clock of the terminal, on pipes instead of a terminal.
 #include "devices/terminal/system_clock.h"
+#include "devices/terminal/terminal.h"
 #include "devices/terminal/terminal_display.h"
 #include "devices/terminal/terminal_keyboard.h"
+#include "testing/pty_terminal.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
-#include <pty.h>
+#include <pthread.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -414,24 +416,18 @@ TEST(TerminalDisplay, EndsOnAFreshLineOnlyWhenNeeded) {
 // Reading where the cursor is changes nothing; the new size of a resized window counts from the
 // next write, move or clear on.
 TEST(TerminalDisplay, AResizeIsTakenOnByTheNextWriteNotByLookingAtTheScreen) {
-    int master = -1, screen_fd = -1;
-    winsize size{};
-    size.ws_col = 10;
-    size.ws_row = 5;
-    ASSERT_EQ(openpty(&master, &screen_fd, nullptr, nullptr, &size), 0);
+    ostavel::testing::PtyTerminal window{10, 5};
     Pipe keys;
     // The session catches the resize signal; with no terminal for its keys it leaves the rest.
     TerminalSession session{keys.read_end};
     DisplaySettings settings;
-    settings.fd = screen_fd;
+    settings.fd = window.slave();
     settings.terminal = true;
     settings.width = 10;
     settings.height = 5;
     TerminalDisplay display{settings};
 
-    size.ws_col = 6;
-    size.ws_row = 3;
-    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    window.resize(6, 3);
     raise(SIGWINCH);
     EXPECT_EQ(display.width(), 10);
     EXPECT_EQ(display.height(), 5);
@@ -441,8 +437,6 @@ TEST(TerminalDisplay, AResizeIsTakenOnByTheNextWriteNotByLookingAtTheScreen) {
     EXPECT_EQ(display.height(), 3);
     EXPECT_EQ(display.row(), 3);
     EXPECT_EQ(display.column(), 2);
-    ::close(screen_fd);
-    ::close(master);
 }
 
 // --- Clock ---
@@ -504,6 +498,155 @@ TEST(SystemClock, AWaitWithNothingToWatchSleepsItsLength) {
     const auto start = std::chrono::steady_clock::now();
     clock.wait(20ms);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+// Interrupts one thread's system calls with a signal every few milliseconds while it lives
+// (the handler does nothing and asks for no restart, so each call ends with EINTR).
+class SignalStorm {
+public:
+    explicit SignalStorm(pthread_t target) : target_(target) {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, &before_);
+        sender_ = std::thread([this] {
+            while (!done_) {
+                pthread_kill(target_, SIGUSR1);
+                ++sent;
+                std::this_thread::sleep_for(3ms);
+            }
+        });
+    }
+    ~SignalStorm() {
+        done_ = true;
+        sender_.join();
+        sigaction(SIGUSR1, &before_, nullptr);
+    }
+    SignalStorm(const SignalStorm&) = delete;
+    SignalStorm& operator=(const SignalStorm&) = delete;
+
+    std::atomic<int> sent = 0;
+
+private:
+    pthread_t target_;
+    struct sigaction before_ {};
+    std::atomic<bool> done_ = false;
+    std::thread sender_;
+};
+
+struct TimedWait {
+    const char* name;
+    // Waits 100 ms from `start` in its own way; true when it saw input.
+    bool (*wait)(int fd, MonotonicTime deadline);
+    bool signalled;
+    // Input put in the pipe this long after the start, if any.
+    std::optional<std::chrono::milliseconds> input_at;
+    bool sees_input;
+};
+
+void PrintTo(const TimedWait& c, std::ostream* out) {
+    *out << c.name;
+}
+
+bool waiting_for_input(int fd, MonotonicTime deadline) {
+    return wait_for_input(fd, deadline);
+}
+bool sleeping(int, MonotonicTime deadline) {
+    sleep_until(deadline);
+    return false;
+}
+
+class ClockWaits : public ::testing::TestWithParam<TimedWait> {};
+
+// A wait ends at its deadline and not before, however many signals cut into it; a wait for
+// input ends early only for input.
+TEST_P(ClockWaits, EndAtTheirDeadlineWhateverSignalsCome) {
+    const auto& c = GetParam();
+    Pipe input;
+    std::optional<SignalStorm> storm;
+    if (c.signalled)
+        storm.emplace(pthread_self());
+    std::thread typist;
+    const auto start = monotonic_now();
+    const auto deadline = start + 100ms;
+    if (c.input_at)
+        typist = std::thread([&] {
+            sleep_until(start + *c.input_at);
+            input.put("k");
+        });
+    const bool saw_input = c.wait(input.read_end, deadline);
+    const auto ended = monotonic_now();
+    if (typist.joinable())
+        typist.join();
+    const int signals = storm ? storm->sent.load() : 0;
+    storm.reset();
+    EXPECT_EQ(saw_input, c.sees_input);
+    EXPECT_GE(ended, c.sees_input ? start + *c.input_at : deadline);
+    if (c.signalled) {
+        EXPECT_GE(signals, 2) << "the wait was not interrupted";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClockWaits,
+    ::testing::Values(
+        TimedWait{"ForInputWithNoneComing", waiting_for_input, false, std::nullopt, false},
+        TimedWait{"ForInputThroughSignals", waiting_for_input, true, std::nullopt, false},
+        TimedWait{"ForInputThatComesThroughSignals", waiting_for_input, true, 30ms, true},
+        TimedWait{"ForInputThatComesAfterTheDeadline", waiting_for_input, false, 150ms, false},
+        TimedWait{"SleepingThroughSignals", sleeping, true, std::nullopt, false},
+        TimedWait{"SleepingThroughInput", sleeping, false, 30ms, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ClockWaits, AWaitForInputEndsWhenTheInputComesNotAtItsDeadline) {
+    Pipe input;
+    std::thread typist([&] {
+        std::this_thread::sleep_for(20ms);
+        input.put("k");
+    });
+    const auto start = monotonic_now();
+    EXPECT_TRUE(wait_for_input(input.read_end, start + 10s));
+    typist.join();
+    // Far short of the deadline even on a machine that is busy.
+    EXPECT_LT(monotonic_now() - start, 5s);
+}
+
+TEST(ClockWaits, ADeadlinePastAtTheStartEndsTheWaitAtOnce) {
+    Pipe input;
+    const auto start = monotonic_now();
+    EXPECT_FALSE(wait_for_input(input.read_end, start - 1s));
+    input.put("k");
+    EXPECT_TRUE(wait_for_input(input.read_end, start - 1s));
+    sleep_until(start - 1s);
+    EXPECT_LT(monotonic_now() - start, 5s);
+}
+
+TEST(ClockWaits, AFullPipeIsWaitedForUntilItIsReadFrom) {
+    Pipe output;
+    fcntl(output.write_end, F_SETFL, fcntl(output.write_end, F_GETFL) | O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    while (::write(output.write_end, chunk.data(), chunk.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    std::atomic<bool> drained = false;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(50ms);
+        drained = true;
+        output.take();
+    });
+    {
+        const SignalStorm storm{pthread_self()};
+        wait_until_writable(output.write_end);
+    }
+    EXPECT_TRUE(drained);
+    reader.join();
+    EXPECT_GT(::write(output.write_end, "y", 1), 0);
+}
+
+TEST(ClockWaits, ThePortableBuildUsesThePortableWaits) {
+    if (!OSTAVEL_PORTABLE_POSIX_BUILD)
+        GTEST_SKIP() << "this build takes the waits this system has: " << clock_waits();
+    EXPECT_EQ(clock_waits(), "select and nanosleep");
 }
 
 TEST(SystemClock, WallClockSeconds) {

@@ -1,0 +1,105 @@
+// How closely the Windows console edition's clock keeps the game's pauses (run under Wine by
+// bench/run): how late each of the game's lengths wakes when it starts afresh (as after a key),
+// the drift of a run of 100 ms pauses back to back (as a tune's notes follow one another), and
+// the CPU time the whole took, which shows there is no busy wait. Each pause watches an input
+// handle that nothing signals, as a pause watches the console.
+#include "bench/figures.h"
+#include "devices/windows/windows_clock.h"
+
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono;
+using ostavel::devices::monotonic_now;
+
+class IdleWatch final : public ostavel::devices::PauseWatch {
+public:
+    IdleWatch() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~IdleWatch() override { CloseHandle(event_); }
+    IdleWatch(const IdleWatch&) = delete;
+    IdleWatch& operator=(const IdleWatch&) = delete;
+
+    ostavel::devices::NativeHandle waitable() const override { return event_; }
+    void look() override {}
+
+private:
+    HANDLE event_;
+};
+
+// Every length the game pauses for, from the error beep to the longest silence.
+constexpr std::array game_lengths{milliseconds{100}, milliseconds{150},  milliseconds{250},
+                                  milliseconds{500}, milliseconds{1000}, milliseconds{2000},
+                                  milliseconds{3000}};
+
+// One run of the game's lengths, each after a gap longer than the clock's rhythm gap so that it
+// starts afresh; how late each one returned, in milliseconds.
+std::vector<double> fresh_pause_overshoots(std::size_t first) {
+    IdleWatch watch;
+    ostavel::devices::WindowsClock clock{&watch};
+    std::vector<double> overshoots;
+    for (std::size_t i = 0; i < game_lengths.size(); ++i) {
+        const auto length = game_lengths[(first + i) % game_lengths.size()];
+        std::this_thread::sleep_for(milliseconds{10});
+        const auto start = monotonic_now();
+        clock.wait(length);
+        overshoots.push_back(
+            duration<double, std::milli>(monotonic_now() - start - length).count());
+    }
+    return overshoots;
+}
+
+double drift_of_tune_ms() {
+    IdleWatch watch;
+    ostavel::devices::WindowsClock clock{&watch};
+    const auto start = monotonic_now();
+    for (int i = 0; i < 100; ++i)
+        clock.wait(milliseconds{100});
+    return duration<double, std::milli>(monotonic_now() - start - seconds{10}).count();
+}
+
+double process_cpu_ms() {
+    FILETIME created{}, ended{}, kernel{}, user{};
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const auto ticks = [](FILETIME t) {
+        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) / 10'000.0;
+}
+
+} // namespace
+
+int main() {
+    using ostavel::bench::percentile;
+    using ostavel::bench::print_figure;
+    // The tune alone first, so that the CPU time is the waits' own.
+    const double cpu_before = process_cpu_ms();
+    const double drift = drift_of_tune_ms();
+    print_figure("windows_pause_drift_100x100ms", drift, "ms");
+    print_figure("windows_pause_cpu_per_second_waited", (process_cpu_ms() - cpu_before) / 10.0,
+                 "ms");
+    // 60 runs of the 7 lengths side by side: 420 pauses, so that the 99th percentile is not one
+    // stray wake-up. Sleeping threads do not disturb one another's wake-ups.
+    std::mutex guard;
+    std::vector<double> overshoots;
+    {
+        std::vector<std::jthread> players;
+        for (std::size_t run = 0; run < 60; ++run)
+            players.emplace_back([&, run] {
+                const auto mine = fresh_pause_overshoots(run);
+                const std::lock_guard lock(guard);
+                overshoots.insert(overshoots.end(), mine.begin(), mine.end());
+            });
+    }
+    print_figure("windows_pause_overshoot_median", percentile(overshoots, 0.5), "ms");
+    print_figure("windows_pause_overshoot_p99", percentile(overshoots, 0.99), "ms");
+    print_figure("windows_pause_overshoot_count", static_cast<double>(overshoots.size()), "pauses");
+    return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// The speaker on the sound card through waveOut, the audio API every Windows has. The device is
+// opened on a thread of its own, so neither the game's start nor its end waits for the sound
+// system; the thread renders the square wave into a few short buffers and hands each back to the
+// device as it is played out. Changes made before the device is open are stamped with their time
+// like any other; with no device at all the speaker stays silent and says nothing, and the game
+// keeps its pacing, which never depended on the speaker.
+//
+// A playing device costs a wake-up for every buffer, silent or not, so once the speaker has been
+// silent for a quiet spell the device is closed and opened again by the next note; the notes made
+// while it opens are heard whole, a little late, rather than cut short.
+
+#include "devices/devices.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace ostavel::devices {
+
+class WaveOutSpeaker final : public Speaker {
+public:
+    // Longer than the wait between the notes of a tune typed note by note, so that a tune keeps
+    // its device.
+    static constexpr std::chrono::milliseconds default_quiet_spell{1000};
+
+    // Starts opening the device and returns at once.
+    explicit WaveOutSpeaker(std::chrono::milliseconds quiet_spell = default_quiet_spell);
+    // Silences the speaker and leaves the closing to the device's thread, which lets the fade
+    // be heard out first; it never waits for the sound system.
+    ~WaveOutSpeaker() override;
+    WaveOutSpeaker(const WaveOutSpeaker&) = delete;
+    WaveOutSpeaker& operator=(const WaveOutSpeaker&) = delete;
+
+    // Below 19 Hz the timer cannot make the pitch: 0 or less silences, 1 to 18 changes nothing.
+    void sound(std::int16_t hertz) override;
+    void silence() override;
+
+    // Waits until the device is first open and playing or has failed to open; whether it plays.
+    bool wait_until_open();
+    // Whether a device is open now (it is closed after a quiet spell).
+    bool device_open() const;
+    // Silences, lets the fade and every change made so far be played, closes the device and
+    // waits for all of that; afterwards the speaker is silent for good.
+    void close();
+
+private:
+    struct Link;
+
+    void request_close();
+
+    std::shared_ptr<Link> link_;
+    std::thread keeper_;
+};
+
+} // namespace ostavel::devices
