@@ -11,8 +11,9 @@ namespace {
 // to have settled all the same (one that is not paced by a clock, or a clock moved by hand).
 constexpr std::uint64_t longest_burst = 64;
 // Beyond the wait for the next callback, a change is placed this much later still: room for
-// the card's clock running a little fast against ours over a run of notes.
-constexpr double placement_margin_seconds = 0.001;
+// the card's clock running a little fast against ours over a run of notes, and for a sound
+// server's callbacks, which come a couple of milliseconds early now and then.
+constexpr double placement_margin_seconds = 0.003;
 // How far a card's clock may run from ours that the stream follows between notes without a
 // timed silence losing more than a millisecond in two seconds. Cards keep within a tenth of it.
 constexpr double largest_drift = 0.0005;
