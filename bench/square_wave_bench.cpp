@@ -52,7 +52,8 @@ BENCHMARK(render_silence);
 // game's side, taken, placed and rendered around.
 void render_stream_with_beeps(benchmark::State& state) {
     ChangeQueue changes;
-    SpeakerStream stream(rate, 2 * buffer);
+    StreamSignals signals;
+    SpeakerStream stream(rate, buffer, signals);
     std::array<std::int16_t, buffer> out{};
     auto now = std::chrono::steady_clock::time_point{};
     const auto per_buffer = std::chrono::microseconds{buffer * 1'000'000 / rate};

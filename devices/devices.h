@@ -114,6 +114,9 @@ struct Devices {
 // input clock divided by that whole divisor.
 inline constexpr std::uint32_t timer_input_hertz = 1193181;
 
+// The lowest pitch the timer makes: its divisor must fit in 16 bits.
+inline constexpr std::int16_t lowest_timer_hertz = 19;
+
 constexpr std::uint32_t timer_divisor(std::int16_t hertz) {
     return timer_input_hertz / static_cast<std::uint32_t>(hertz);
 }

@@ -2,6 +2,8 @@
 
 #include "runtime/console.h"
 
+#include "devices/devices.h"
+
 #include <cassert>
 #include <chrono>
 
@@ -12,7 +14,7 @@ void tone(std::int16_t hertz) {
         quiet();
         return;
     }
-    if (hertz <= 18)
+    if (hertz < devices::lowest_timer_hertz)
         return;
     session().devices.speaker.sound(hertz);
 }

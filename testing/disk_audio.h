@@ -29,11 +29,12 @@ namespace ostavel::testing {
 class Environment {
 public:
     Environment(std::initializer_list<std::pair<const char*, std::string>> values) {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>{old} : std::nullopt;
-            setenv(name, value.c_str(), 1);
-        }
+        for (const auto& [name, value] : values)
+            set(name, value);
+    }
+    explicit Environment(const std::vector<std::pair<std::string, std::string>>& values) {
+        for (const auto& [name, value] : values)
+            set(name, value);
     }
     ~Environment() {
         for (const auto& [name, value] : saved_) {
@@ -47,6 +48,12 @@ public:
     Environment& operator=(const Environment&) = delete;
 
 private:
+    void set(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.try_emplace(name, old ? std::optional<std::string>{old} : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
     std::map<std::string, std::optional<std::string>> saved_;
 };
 

@@ -9,8 +9,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -21,20 +23,23 @@ namespace ostavel::devices {
 namespace {
 
 constexpr int requested_sample_rate = 48000;
-// About 11 ms a buffer at 48 kHz: changes are heard within two of them.
-constexpr Uint16 requested_buffer_samples = 512;
-// The interval timer's divisor must fit in 16 bits, which it does from 19 Hz up.
-constexpr std::int16_t lowest_timer_hertz = 19;
-// How long the closing waits for the last fade to be rendered before it closes regardless.
-constexpr auto longest_fade_out = std::chrono::milliseconds{250};
-// How long a device just opened may take to ask for its first samples before it counts as open
-// all the same.
-constexpr auto longest_first_callback = std::chrono::milliseconds{1000};
-// The most a note made while the device was being opened again is heard late. The dummy and disk
-// drivers open within a few milliseconds, well inside the stream's latency, and a sound server
-// in tens of them; beyond a fifth of a second a note would be heard apart from the words it goes
-// with, and it is cut short instead.
-constexpr auto longest_catch_up = std::chrono::milliseconds{200};
+// 10 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made
+// (a card rings two buffers), and each buffer costs the audio thread a wake-up.
+constexpr Uint16 requested_buffer_samples = 480;
+// SDL 2.26's dummy driver rounds the buffer up to a power of two and then asks its callback for
+// that many samples into the buffer it allocated for the size asked (480 overran it by 64
+// bytes): it is asked for a power of two.
+constexpr Uint16 dummy_driver_buffer_samples = 512;
+// How long the closing waits for the last fade to be heard before it closes regardless: the
+// notes may be late by as long as they waited for the device.
+constexpr auto longest_fade_out = SpeakerStream::longest_wait + std::chrono::milliseconds{250};
+// How long a device just opened may take to show its pace before it counts as open all the same.
+constexpr auto longest_settling = std::chrono::milliseconds{1000};
+// How long the program's end waits for the sound still to be heard: a note just ended (its end
+// is placed a little ahead), or one made while the device was still opening.
+constexpr auto longest_normal_ending = std::chrono::milliseconds{1000};
+// How long an end by a signal waits for the fade to be heard.
+constexpr auto longest_sudden_ending = std::chrono::milliseconds{200};
 
 // Polls `done` every couple of milliseconds for at most `longest`; whether it came true. Used
 // only on the device's own thread, where waiting harms nobody.
@@ -90,6 +95,7 @@ struct SdlCalls {
     decltype(&::SDL_PauseAudioDevice) pause_audio_device;
     decltype(&::SDL_LockAudioDevice) lock_audio_device;
     decltype(&::SDL_UnlockAudioDevice) unlock_audio_device;
+    decltype(&::SDL_GetCurrentAudioDriver) current_audio_driver;
 };
 
 template <typename Function> bool find(void* library, const char* name, Function& into) {
@@ -112,7 +118,8 @@ std::optional<SdlCalls> load_sdl() {
         find(library, "SDL_CloseAudioDevice", calls.close_audio_device) &&
         find(library, "SDL_PauseAudioDevice", calls.pause_audio_device) &&
         find(library, "SDL_LockAudioDevice", calls.lock_audio_device) &&
-        find(library, "SDL_UnlockAudioDevice", calls.unlock_audio_device);
+        find(library, "SDL_UnlockAudioDevice", calls.unlock_audio_device) &&
+        find(library, "SDL_GetCurrentAudioDriver", calls.current_audio_driver);
     if (!complete)
         return std::nullopt;
     return calls;
@@ -148,7 +155,10 @@ public:
         wanted.freq = requested_sample_rate;
         wanted.format = AUDIO_S16SYS;
         wanted.channels = 1;
-        wanted.samples = requested_buffer_samples;
+        const char* driver = sdl_.current_audio_driver();
+        wanted.samples = driver != nullptr && std::strcmp(driver, "dummy") == 0
+                             ? dummy_driver_buffer_samples
+                             : requested_buffer_samples;
         wanted.callback = fill;
         wanted.userdata = userdata;
         // Another rate or buffer size is fine; SDL converts anything else to what the card takes.
@@ -212,32 +222,65 @@ private:
 
 } // namespace
 
-// What the game's thread, the keeper thread and SDL's audio callback share. The keeper holds it
-// until the device is closed, so it outlives a speaker destroyed while closing goes on.
-struct SdlSpeaker::Link {
+namespace {
+
+// What the program's end needs of a speaker, read and written without a lock: an end by a signal
+// reaches it from the signal handler.
+struct EndOfSound {
+    StreamSignals signals;
+    std::atomic<bool> device_playing{false};
+
+    // Fades the note out where it is and waits for the fade to come out of the device's ring.
+    void hush_and_wait();
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The speaker that an end by a signal fades out. A signal handler has nothing else to reach it
+// by; the speaker sets it while it lives.
+std::atomic<EndOfSound*> speaker_to_hush{nullptr};
+static_assert(std::atomic<EndOfSound*>::is_always_lock_free);
+
+} // namespace
+
+// Keeps the device on a thread of its own: opens it, plays it until a quiet spell, closes it and
+// opens it again for the next note. The game's thread pushes changes to it and SDL's audio
+// callback renders from it. Its thread holds it until the device is closed, so it outlives a
+// speaker destroyed while closing goes on.
+struct SdlSpeaker::DeviceKeeper {
     enum class State { opening, open, failed, closed };
     enum class Ending { no_device, quiet, closing };
 
-    Link(SteadyClock steady_clock, std::chrono::milliseconds quiet)
-        : clock(std::move(steady_clock)), quiet_spell(quiet) {}
+    DeviceKeeper(SteadyClock steady_clock, std::chrono::milliseconds quiet,
+                 SteadyClock change_stamps)
+        : clock(std::move(steady_clock)), stamps(change_stamps ? std::move(change_stamps) : clock),
+          quiet_spell(quiet) {}
 
     static void fill(void* userdata, Uint8* bytes, int length);
-    void push(SpeakerChange change);
+    void push(double hertz);
     void keep_device();
     Ending play_on_device(const SdlCalls* calls, bool first);
     bool play_until_quiet(OpenDevice& device);
     bool wait_for_sound();
     void set_state(State next);
+    bool in_state(State asked);
     void wait_for_close_request();
     void let_fade_out() const;
+    void finish_sound();
 
     const SteadyClock clock;
+    const SteadyClock stamps;
     const std::chrono::milliseconds quiet_spell;
     ChangeQueue changes;
+    // The stamp of the latest change pushed; the game's thread alone touches it.
+    SteadyTime last_stamp{};
     // Made by the keeper before each device plays; from then on the audio callback's alone until
     // the device is closed.
     std::optional<SpeakerStream> stream;
     std::vector<std::int16_t> scratch;
+    // What outlives each opening of the device, for the program's end.
+    EndOfSound end;
+    StreamSignals& signals = end.signals;
+    std::atomic<bool>& device_playing = end.device_playing;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -245,23 +288,44 @@ struct SdlSpeaker::Link {
     bool close_requested = false;
 };
 
-void SdlSpeaker::Link::fill(void* userdata, Uint8* bytes, int length) {
-    auto& link = *static_cast<Link*>(userdata);
-    const SteadyTime now = link.clock();
-    auto samples_left = static_cast<std::size_t>(length) / sizeof(std::int16_t);
-    // One render per callback, unless SDL ever asks for more than the buffer it promised.
-    while (samples_left > 0) {
-        const std::size_t count = std::min(samples_left, link.scratch.size());
-        const auto part = std::span{link.scratch}.first(count);
-        link.stream->render(part, now, link.changes);
-        std::memcpy(bytes, part.data(), part.size_bytes());
-        bytes += part.size_bytes();
-        samples_left -= count;
+namespace {
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Sleeps a millisecond at a time until `done`, for at most `longest`. Only async-signal-safe
+// calls: the end by a signal waits here too.
+template <typename Condition> void wait_safely(std::chrono::milliseconds longest, Condition done) {
+    const std::int64_t give_up =
+        monotonic_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(longest).count();
+    while (!done() && monotonic_ns() < give_up) {
+        timespec millisecond{0, 1'000'000};
+        nanosleep(&millisecond, nullptr);
     }
 }
 
-void SdlSpeaker::Link::push(SpeakerChange change) {
-    changes.push(change);
+} // namespace
+
+void SdlSpeaker::DeviceKeeper::fill(void* userdata, Uint8* bytes, int length) {
+    auto& keeper = *static_cast<DeviceKeeper*>(userdata);
+    const SteadyTime now = keeper.clock();
+    const auto samples = static_cast<std::size_t>(length) / sizeof(std::int16_t);
+    // SDL asks for the buffer it promised; should it ever ask for more, one render still covers
+    // the whole callback, so that the stream sees the device's pace as it is.
+    if (keeper.scratch.size() < samples)
+        keeper.scratch.resize(samples);
+    const auto part = std::span{keeper.scratch}.first(samples);
+    keeper.stream->render(part, now, keeper.changes);
+    std::memcpy(bytes, part.data(), part.size_bytes());
+}
+
+void SdlSpeaker::DeviceKeeper::push(double hertz) {
+    // A stamp taken from a pause's deadline may stand before the one pushed just before it.
+    last_stamp = std::max(last_stamp, stamps());
+    changes.push({last_stamp, hertz});
     // Taken under the lock so that a keeper about to sleep with the device closed cannot miss it.
     { const std::lock_guard lock(mutex); }
     changed.notify_all();
@@ -269,7 +333,7 @@ void SdlSpeaker::Link::push(SpeakerChange change) {
 
 // Opens the device at once, and again for the first note after every quiet spell; with no
 // device the first time, the speaker stays silent for good.
-void SdlSpeaker::Link::keep_device() {
+void SdlSpeaker::DeviceKeeper::keep_device() {
     const SdlCalls* calls = sdl();
     for (bool first = true;; first = false) {
         const Ending ending = play_on_device(calls, first);
@@ -285,7 +349,8 @@ void SdlSpeaker::Link::keep_device() {
     set_state(State::closed);
 }
 
-SdlSpeaker::Link::Ending SdlSpeaker::Link::play_on_device(const SdlCalls* calls, bool first) {
+SdlSpeaker::DeviceKeeper::Ending SdlSpeaker::DeviceKeeper::play_on_device(const SdlCalls* calls,
+                                                                          bool first) {
     std::optional<OpenDevice> device;
     if (calls != nullptr)
         device.emplace(*calls, fill, this);
@@ -299,26 +364,25 @@ SdlSpeaker::Link::Ending SdlSpeaker::Link::play_on_device(const SdlCalls* calls,
             changes.clear(); // the next note tries again
         return Ending::no_device;
     }
-    // The first device is opened at the start, before any note; the others are opened by a
-    // note, which with those after it waits for the device instead of being cut.
-    const auto catch_up = first ? std::chrono::milliseconds{0} : longest_catch_up;
-    stream.emplace(device->sample_rate(), 2 * device->buffer_samples(), catch_up);
-    scratch.resize(std::max(1, static_cast<int>(device->buffer_samples())));
+    // Every opening alike, the first too: changes made while the device opens and fills its ring
+    // wait in the queue, and are placed, whole and a little late, once it plays at its pace.
+    stream.emplace(device->sample_rate(), device->buffer_samples(), signals);
+    scratch.resize(std::max(1, device->buffer_samples()));
     device->play();
-    // Open means playing: the first callback has drawn the line from the clock to the stream,
-    // and changes from now on are placed by it.
-    wait_briefly(longest_first_callback, [this] { return stream->renders_begun() > 0; });
+    wait_briefly(longest_settling, [this] { return stream->settled(); });
+    device_playing = true;
     if (first)
         set_state(State::open);
-    if (play_until_quiet(*device))
-        return Ending::quiet;
-    let_fade_out();
-    return Ending::closing;
+    const bool quiet = play_until_quiet(*device);
+    if (!quiet)
+        let_fade_out();
+    device_playing = false;
+    return quiet ? Ending::quiet : Ending::closing;
 }
 
 // Keeps the device playing until the stream has been exact silence for the quiet spell, with
 // nothing waiting, and pauses it then (true); false when closing is asked.
-bool SdlSpeaker::Link::play_until_quiet(OpenDevice& device) {
+bool SdlSpeaker::DeviceKeeper::play_until_quiet(OpenDevice& device) {
     auto mark = stream->renders_begun();
     auto quiet_from = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex);
@@ -346,7 +410,7 @@ bool SdlSpeaker::Link::play_until_quiet(OpenDevice& device) {
 
 // Sleeps with the device closed until a change needs it (true) or closing is asked with none
 // waiting (false). Silences alone change nothing for a silent speaker and are let go.
-bool SdlSpeaker::Link::wait_for_sound() {
+bool SdlSpeaker::DeviceKeeper::wait_for_sound() {
     std::unique_lock lock(mutex);
     for (;;) {
         changed.wait(lock, [this] { return close_requested || !changes.empty(); });
@@ -357,7 +421,7 @@ bool SdlSpeaker::Link::wait_for_sound() {
     }
 }
 
-void SdlSpeaker::Link::set_state(State next) {
+void SdlSpeaker::DeviceKeeper::set_state(State next) {
     {
         const std::lock_guard lock(mutex);
         state = next;
@@ -365,73 +429,119 @@ void SdlSpeaker::Link::set_state(State next) {
     changed.notify_all();
 }
 
-void SdlSpeaker::Link::wait_for_close_request() {
+bool SdlSpeaker::DeviceKeeper::in_state(State asked) {
+    const std::lock_guard lock(mutex);
+    return state == asked;
+}
+
+void SdlSpeaker::DeviceKeeper::wait_for_close_request() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return close_requested; });
 }
 
-// The stop asked last is placed a little ahead in the stream; closing before it is rendered
-// would cut the note short with a click.
-void SdlSpeaker::Link::let_fade_out() const {
+// The stop asked last is placed a little ahead in the stream, and the device rings a few buffers
+// more: closing before the fade has come out of it would cut the note short with a click.
+void SdlSpeaker::DeviceKeeper::let_fade_out() const {
     const auto mark = stream->renders_begun();
-    wait_briefly(longest_fade_out, [this, mark] { return stream->quiet_since(mark); });
+    wait_briefly(longest_fade_out,
+                 [this, mark] { return stream->quiet_since(mark) && signals.heard_out(); });
 }
 
-SdlSpeaker::SdlSpeaker(SteadyClock clock, std::chrono::milliseconds quiet_spell)
-    : link_(std::make_shared<Link>(std::move(clock), quiet_spell)) {
+// The program's own end: the sound the game made is let finish (a note ends a little after its
+// pause, the device's latency later), and what waited for the device to open is played, for a
+// moment at most; what is still sounding then fades out. With nothing left to hear it returns
+// at once.
+void SdlSpeaker::DeviceKeeper::finish_sound() {
+    const auto heard_out = [this] {
+        if (in_state(State::failed) || in_state(State::closed))
+            return true;
+        if (changes.has_sound())
+            return false;
+        return !device_playing.load() || signals.heard_out();
+    };
+    if (!wait_briefly(longest_normal_ending, heard_out))
+        end.hush_and_wait();
+}
+
+// Async-signal-safe.
+void EndOfSound::hush_and_wait() {
+    signals.hush = true;
+    wait_safely(longest_sudden_ending,
+                [this] { return !device_playing.load() || signals.heard_out(); });
+}
+
+SdlSpeaker::SdlSpeaker(SteadyClock clock, std::chrono::milliseconds quiet_spell,
+                       SteadyClock change_stamps)
+    : keeper_(
+          std::make_shared<DeviceKeeper>(std::move(clock), quiet_spell, std::move(change_stamps))) {
+    EndOfSound* none = nullptr;
+    speaker_to_hush.compare_exchange_strong(none, &keeper_->end);
     try {
         const SignalsBlocked blocked;
-        keeper_ = std::thread([link = link_] { link->keep_device(); });
+        keeper_thread_ = std::thread([keeper = keeper_] { keeper->keep_device(); });
     } catch (const std::system_error&) {
         // No thread, no sound: the game plays on silently.
-        link_->set_state(Link::State::failed);
+        keeper_->set_state(DeviceKeeper::State::failed);
     }
 }
 
 SdlSpeaker::~SdlSpeaker() {
     silence();
+    keeper_->finish_sound();
+    stop_hushing();
     request_close();
-    if (keeper_.joinable())
-        keeper_.detach();
+    if (keeper_thread_.joinable())
+        keeper_thread_.detach();
 }
 
 void SdlSpeaker::sound(std::int16_t hertz) {
-    if (hertz <= 0) {
-        silence();
-        return;
-    }
-    if (hertz < lowest_timer_hertz)
-        return;
-    link_->push({link_->clock(), timer_pitch(hertz)});
+    assert(hertz >= lowest_timer_hertz);
+    keeper_->push(timer_pitch(hertz));
 }
 
 void SdlSpeaker::silence() {
-    link_->push({link_->clock(), 0.0});
+    keeper_->push(0.0);
 }
 
 bool SdlSpeaker::wait_until_open() {
-    std::unique_lock lock(link_->mutex);
-    link_->changed.wait(lock, [this] { return link_->state != Link::State::opening; });
-    return link_->state == Link::State::open;
+    std::unique_lock lock(keeper_->mutex);
+    keeper_->changed.wait(lock, [this] { return keeper_->state != DeviceKeeper::State::opening; });
+    return keeper_->state == DeviceKeeper::State::open;
 }
 
 void SdlSpeaker::close() {
     silence();
+    stop_hushing();
     request_close();
-    if (keeper_.joinable())
-        keeper_.join();
+    if (keeper_thread_.joinable())
+        keeper_thread_.join();
+}
+
+void SdlSpeaker::fade_out_for_exit() {
+    if (EndOfSound* speaker = speaker_to_hush.load())
+        speaker->hush_and_wait();
+}
+
+void SdlSpeaker::stop_hushing() {
+    EndOfSound* mine = &keeper_->end;
+    speaker_to_hush.compare_exchange_strong(mine, nullptr);
 }
 
 void SdlSpeaker::request_close() {
     {
-        const std::lock_guard lock(link_->mutex);
-        link_->close_requested = true;
+        const std::lock_guard lock(keeper_->mutex);
+        keeper_->close_requested = true;
     }
-    link_->changed.notify_all();
+    keeper_->changed.notify_all();
 }
 
-std::unique_ptr<Speaker> open_speaker() {
-    return std::make_unique<SdlSpeaker>();
+std::unique_ptr<Speaker> open_speaker(SteadyClock change_stamps) {
+    return std::make_unique<SdlSpeaker>([] { return std::chrono::steady_clock::now(); },
+                                        default_quiet_spell, std::move(change_stamps));
+}
+
+void fade_out_for_exit() {
+    SdlSpeaker::fade_out_for_exit();
 }
 
 } // namespace ostavel::devices

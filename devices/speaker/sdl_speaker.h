@@ -7,11 +7,17 @@
 // nothing, and the game keeps its pacing, which never depended on the speaker.
 //
 // An open device costs a wake-up for every buffer it plays, silent or not, so once the speaker
-// has been silent for a quiet spell the device is closed (SDL itself stays loaded) and opened
-// again by the next note. The notes made while it opens are heard whole, a little late, rather
-// than cut short.
+// has been silent for a long quiet spell the device is closed (SDL itself stays loaded) and opened
+// again by the next note. Every opening, the first too, lets the device fill its ring and show
+// its pace before a note is placed in it: the notes made meanwhile are heard whole, late by as
+// long as the device took, and every length and gap of them as the game timed it.
+//
+// Every end of the program lets the last note fade out and the fade be heard: the normal end
+// waits for it (a fraction of a second at most), and an end by a signal calls
+// fade_out_for_exit(), which fades the note out where it is.
 
 #include "devices/devices.h"
+#include "devices/speaker/speaker.h"
 #include "devices/speaker/speaker_stream.h"
 
 #include <functional>
@@ -20,27 +26,28 @@
 
 namespace ostavel::devices {
 
-using SteadyClock = std::function<SteadyTime()>;
-
-// Longer than the wait between the notes of a tune typed note by note, so that a tune keeps its
-// device; a second of an open device costs about 5 ms of CPU time.
-inline constexpr std::chrono::milliseconds default_quiet_spell{1000};
+// Longer than any stretch of the game without a note but the player's own reading and thinking,
+// so that the ritual, a tune typed note by note and the errors of a hesitant answer keep their
+// device; a second of an open device costs a few milliseconds of CPU time.
+inline constexpr std::chrono::milliseconds default_quiet_spell{30000};
 
 class SdlSpeaker final : public Speaker {
 public:
-    // Starts opening the device and returns at once. `clock` stamps the changes and times the
-    // callbacks; any steady clock will do (tests drive one by hand). The device is closed once
-    // the speaker has been exact silence for `quiet_spell` of real time.
+    // Starts opening the device and returns at once. `clock` times the callbacks and, unless
+    // `change_stamps` is given, stamps the changes; any steady clock will do (tests drive one by
+    // hand), the same for both. The device is closed once the speaker has been exact silence for
+    // `quiet_spell` of real time.
     explicit SdlSpeaker(
         SteadyClock clock = [] { return std::chrono::steady_clock::now(); },
-        std::chrono::milliseconds quiet_spell = default_quiet_spell);
-    // Silences the speaker and leaves the closing to the device's thread, which lets the fade
-    // be heard out first; it never waits for the sound system.
+        std::chrono::milliseconds quiet_spell = default_quiet_spell,
+        SteadyClock change_stamps = {});
+    // Silences the speaker, waits (a second at most, and only while there is sound left to hear)
+    // for the last note to be heard out, and leaves the closing to the device's thread: it never
+    // waits for the sound system to close.
     ~SdlSpeaker() override;
     SdlSpeaker(const SdlSpeaker&) = delete;
     SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 
-    // Below 19 Hz the timer cannot make the pitch: 0 or less silences, 1 to 18 changes nothing.
     void sound(std::int16_t hertz) override;
     void silence() override;
 
@@ -51,13 +58,17 @@ public:
     // waits for all of that; afterwards the speaker is silent for good.
     void close();
 
-private:
-    struct Link;
+    // See devices::fade_out_for_exit(): the latest speaker still alive fades out.
+    static void fade_out_for_exit();
 
+private:
+    struct DeviceKeeper;
+
+    void stop_hushing();
     void request_close();
 
-    std::shared_ptr<Link> link_;
-    std::thread keeper_;
+    std::shared_ptr<DeviceKeeper> keeper_;
+    std::thread keeper_thread_;
 };
 
 } // namespace ostavel::devices

@@ -12,6 +12,10 @@ public:
 
 } // namespace
 
-std::unique_ptr<Speaker> open_speaker() { return std::make_unique<SilentSpeaker>(); }
+std::unique_ptr<Speaker> open_speaker(SteadyClock) {
+    return std::make_unique<SilentSpeaker>();
+}
+
+void fade_out_for_exit() {}
 
 } // namespace ostavel::devices

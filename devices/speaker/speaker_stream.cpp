@@ -5,6 +5,21 @@
 
 namespace ostavel::devices {
 
+namespace {
+
+// A device that has taken this many buffers without once waiting for its ring to drain is taken
+// to have settled all the same (one that is not paced by a clock, or a clock moved by hand).
+constexpr std::uint64_t longest_burst = 64;
+// Beyond the wait for the next callback, a change is placed this much later still: room for
+// the card's clock running a little fast against ours over a run of notes, and for a sound
+// server's callbacks, which come a couple of milliseconds early now and then.
+constexpr double placement_margin_seconds = 0.003;
+// How far a card's clock may run from ours that the stream follows between notes without a
+// timed silence losing more than a millisecond in two seconds. Cards keep within a tenth of it.
+constexpr double largest_drift = 0.0005;
+
+} // namespace
+
 void ChangeQueue::push(SpeakerChange change) {
     const std::lock_guard lock(mutex_);
     if (count_ == capacity) {
@@ -32,6 +47,22 @@ bool ChangeQueue::empty() {
     return count_ == 0;
 }
 
+std::optional<bool> ChangeQueue::try_any_waiting() {
+    const std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return std::nullopt;
+    return count_ > 0;
+}
+
+bool ChangeQueue::has_sound() {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (ring_[(first_ + i) % capacity].hertz > 0.0)
+            return true;
+    }
+    return false;
+}
+
 bool ChangeQueue::discard_if_all_silent() {
     const std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < count_; ++i) {
@@ -47,77 +78,131 @@ void ChangeQueue::clear() {
     count_ = 0;
 }
 
-SpeakerStream::SpeakerStream(int sample_rate, int latency_samples,
-                             std::chrono::nanoseconds longest_delay)
-    : wave_(sample_rate), sample_rate_(sample_rate), latency_samples_(latency_samples),
-      longest_delay_samples_(
-          std::llround(std::chrono::duration<double>(longest_delay).count() * sample_rate)) {}
+SpeakerStream::SpeakerStream(int sample_rate, int buffer_samples, StreamSignals& signals)
+    : wave_(sample_rate), signals_(signals), sample_rate_(sample_rate),
+      longest_buffer_(static_cast<std::size_t>(std::max(buffer_samples, 1))) {}
 
 void SpeakerStream::render(std::span<std::int16_t> out, SteadyTime now, ChangeQueue& changes) {
     const std::uint64_t this_render = ++renders_begun_;
-    std::array<SpeakerChange, ChangeQueue::capacity> arrived;
-    const auto taken =
-        changes.try_take(std::span{arrived}.first(ChangeQueue::capacity - placed_count_));
-    // The line from the clock to the stream is corrected only while nothing sounds or waits:
-    // the start and the end of every note in a run are then placed by the same line, and each
-    // length comes out exact whatever the callback's timing does meanwhile.
-    const bool idle = taken && *taken == 0 && placed_count_ == 0 && !wave_.on();
-    if (!anchor_ || idle)
-        follow_clock(now);
-    if (taken && *taken > 0) {
-        if (!delay_decided_)
-            catch_up(arrived[0]);
-        place(std::span{arrived}.first(*taken));
+    follow_pace(now, out.size());
+    const bool was_idle = idle();
+    // Changes left waiting while the device settles keep the stream from counting as quiet.
+    bool busy = false;
+    if (signals_.hush.load() || hushed_) {
+        hush(changes);
+    } else if (settled()) {
+        const std::size_t placed_before = placed_count_;
+        take(changes);
+        busy = placed_count_ != placed_before;
+    } else {
+        busy = changes.try_any_waiting().value_or(true);
     }
     render_between_changes(out);
-    if (idle && wave_.silent())
+
+    const bool quiet = was_idle && !busy && wave_.silent();
+    if (quiet)
         last_quiet_render_ = this_render;
     else
         last_busy_render_ = this_render;
+    // Silence with nothing to come: a note placed ahead is still to be heard.
+    const bool silent_for_now =
+        idle() && std::all_of(out.begin(), out.end(), [](auto s) { return s == 0; });
+    const auto silent = signals_.silent_renders.load();
+    signals_.silent_renders = silent_for_now ? std::max(silent, silent + 1) : 0;
 }
 
-void SpeakerStream::follow_clock(SteadyTime now) {
-    const auto here = static_cast<double>(position_);
-    if (!anchor_) {
-        anchor_ = Anchor{now, here};
+void SpeakerStream::follow_pace(SteadyTime now, std::size_t samples) {
+    longest_buffer_ = std::max(longest_buffer_, samples);
+    if (!started_at_) {
+        started_at_ = now;
+        last_render_at_ = now;
+    }
+    const double waited = std::chrono::duration<double>(now - last_render_at_).count();
+    last_render_at_ = now;
+    // A wait of half a buffer or more: the ring was full and the card drained it to make room.
+    // The burst is over, and the callbacks from here on come at the card's pace.
+    if (!settled() && (waited * sample_rate_ >= static_cast<double>(samples) / 2.0 ||
+                       renders_begun_ >= longest_burst)) {
+        signals_.ring_buffers = static_cast<std::uint32_t>(renders_begun_ - 1);
+        settled_ = true;
+    }
+    leads_[next_lead_] = static_cast<double>(position_) - seconds_since_start(now) * sample_rate_;
+    next_lead_ = (next_lead_ + 1) % paces_kept;
+    leads_count_ = std::min(leads_count_ + 1, paces_kept);
+}
+
+double SpeakerStream::seconds_since_start(SteadyTime time) const {
+    return std::chrono::duration<double>(time - *started_at_).count();
+}
+
+// The line as the latest callbacks draw it: a change made just after a callback waits a whole
+// buffer for the next, whose first sample stands at most this far ahead of the clock.
+double SpeakerStream::safe_offset() const {
+    const auto kept = std::span{leads_}.first(leads_count_);
+    const double highest = *std::max_element(kept.begin(), kept.end());
+    return highest + static_cast<double>(longest_buffer_) + placement_margin_seconds * sample_rate_;
+}
+
+void SpeakerStream::take(ChangeQueue& changes) {
+    std::array<SpeakerChange, ChangeQueue::capacity> arrived;
+    const auto taken = changes.try_take(std::span{arrived}.first(placed_.size() - placed_count_));
+    if (!taken)
+        return;
+    for (const auto& change : std::span{arrived}.first(*taken))
+        place(change);
+}
+
+void SpeakerStream::place(const SpeakerChange& change) {
+    // Stamps come in order; one taken from a pause's deadline may stand a little before the
+    // stamp of the change made just before that pause ended.
+    const double at = std::max(seconds_since_start(change.at), last_change_at_.value_or(-1e300));
+    const double safe = safe_offset();
+    if (idle())
+        begin_run(at, safe);
+    const auto sample_at = [&] {
+        return static_cast<std::int64_t>(std::llround(at * sample_rate_ + *pace_offset_ + delay_));
+    };
+    auto sample = sample_at();
+    // A change that falls in samples already rendered waited for the device (while it opened or
+    // filled its ring), or was made just before a stall: it and every change after it are placed
+    // later by as much, so that the run keeps its lengths, up to the longest wait.
+    const std::int64_t earliest = std::max(position_, last_placed_at_);
+    if (sample < earliest) {
+        const double most = std::chrono::duration<double>(longest_wait).count() * sample_rate_;
+        delay_ = std::min(delay_ + static_cast<double>(earliest - sample), std::max(delay_, most));
+        sample = std::max(earliest, sample_at());
+    }
+    placed_[(placed_first_ + placed_count_) % placed_.size()] = Placed{sample, change.hertz};
+    ++placed_count_;
+    last_placed_at_ = sample;
+    last_change_at_ = at;
+}
+
+// A run of notes begins after a silence: the line may move, as little as keeps the distances the
+// game meant. It is drawn afresh for the first note and after a long silence. After a shorter one
+// it follows the device's pace by no more than a card's clock can drift over the silence, either
+// way, so that a timed pause keeps its length: a sound server's callbacks come a millisecond or
+// two early now and then, which shows the pace higher than it is. A change that still falls in
+// samples already rendered is placed later, with the rest of its run (see place()).
+void SpeakerStream::begin_run(double at, double safe) {
+    const double realign = std::chrono::duration<double>(realign_after_quiet).count();
+    if (!pace_offset_ || !last_change_at_ || at - *last_change_at_ >= realign) {
+        pace_offset_ = safe;
+        delay_ = 0.0;
         return;
     }
-    const double expected =
-        anchor_->position +
-        std::chrono::duration<double>(now - anchor_->time).count() * sample_rate_;
-    const double lead = here - expected;
-    // The stream has run ahead (callbacks in a burst, or a clock that stood still): a change
-    // made now could fall in samples already rendered, so the line jumps to the stream at once.
-    // Far behind (a stall of the sound system, a jump of the clock): draw the line afresh too.
-    if (lead > latency_samples_ / 2.0 || lead < -4.0 * latency_samples_) {
-        anchor_ = Anchor{now, here};
-        return;
-    }
-    // Drift between the sound card's clock and ours, and the jitter of the callbacks: lean
-    // towards the stream a little at every callback, which averages the jitter out.
-    anchor_ = Anchor{now, expected + lead / 8.0};
+    const double drift = (at - *last_change_at_) * largest_drift * sample_rate_;
+    pace_offset_ = std::clamp(safe, *pace_offset_ - drift, *pace_offset_ + drift);
 }
 
-void SpeakerStream::catch_up(const SpeakerChange& first) {
-    delay_decided_ = true;
-    const std::int64_t missed = position_ - sample_at(first.at);
-    delay_samples_ = std::clamp<std::int64_t>(missed, 0, longest_delay_samples_);
-}
-
-std::int64_t SpeakerStream::sample_at(SteadyTime time) const {
-    const double offset =
-        std::chrono::duration<double>(time - anchor_->time).count() * sample_rate_;
-    return std::llround(anchor_->position + offset) + latency_samples_ + delay_samples_;
-}
-
-void SpeakerStream::place(std::span<const SpeakerChange> arrived) {
-    for (const auto& change : arrived) {
-        // Never into samples already rendered, never before the change that came first.
-        const std::int64_t at = std::max({sample_at(change.at), position_, last_placed_at_});
-        placed_[(placed_first_ + placed_count_) % placed_.size()] = Placed{at, change.hertz};
-        ++placed_count_;
-        last_placed_at_ = at;
-    }
+// The program is ending: whatever sounds fades out from the first sample of this render, and
+// nothing waiting or placed ahead is played.
+void SpeakerStream::hush(ChangeQueue& changes) {
+    hushed_ = true;
+    placed_count_ = 0;
+    wave_.stop();
+    std::array<SpeakerChange, ChangeQueue::capacity> dropped;
+    changes.try_take(dropped);
 }
 
 void SpeakerStream::render_between_changes(std::span<std::int16_t> out) {

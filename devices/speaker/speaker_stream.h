@@ -4,6 +4,13 @@
 // with the steady clock and never waits; the audio callback places each one at the sample where
 // that moment falls in the stream and renders the square wave around it. A note thus lasts the
 // samples its length asks for, wherever the callback's buffers begin and end.
+//
+// Where a moment falls is a line from the clock to the stream, drawn from the device's own pace:
+// a card asks for a buffer whenever one has been played out of its ring, so the stream's position
+// at each callback, less the clock's time, can only rise as high as the ring lets it (a callback
+// that comes late sits below). A change is placed as far behind the highest of them as the wait
+// for the next callback can be, and never closer: then no change can fall in a buffer already
+// rendered, and every change of a run of notes is placed by the same line, to the sample.
 
 #include "devices/speaker/square_wave.h"
 
@@ -40,6 +47,10 @@ public:
     // when the game is pushing at this very moment (the changes are then taken next time).
     std::optional<std::size_t> try_take(std::span<SpeakerChange> room);
     bool empty();
+    // Whether a change waiting sounds a note.
+    bool has_sound();
+    // Whether any change waits; nothing when the game is pushing at this very moment.
+    std::optional<bool> try_any_waiting();
     // Empties the queue when every change waiting is a silence, which changes nothing for a
     // speaker already silent; whether it is empty now.
     bool discard_if_all_silent();
@@ -52,25 +63,37 @@ private:
     std::size_t count_ = 0;
 };
 
-// The audio callback's side: one per open device, used by the audio thread alone (but quiet()).
+// What the audio callback and the program's end tell each other without a lock: a signal handler
+// reads and writes these, so they are lock-free atomics and nothing else.
+struct StreamSignals {
+    // The program is ending at once: fade out now and take no more changes.
+    std::atomic<bool> hush{false};
+    // Renders in a row, up to the last, that were exact silence from first sample to last and
+    // left nothing placed ahead to be played.
+    std::atomic<std::uint32_t> silent_renders{0};
+    // How many buffers the device took at once when it started playing: the depth of its ring.
+    std::atomic<std::uint32_t> ring_buffers{1};
+
+    // Whether the last sound has been heard: exact silence has followed it through the whole
+    // ring, and through one buffer more.
+    bool heard_out() const { return silent_renders.load() > ring_buffers.load(); }
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+// The audio callback's side: one per opening of the device, used by the audio thread alone (but
+// the counters any thread may read).
 class SpeakerStream {
 public:
-    // `latency_samples` is how far behind the clock changes are placed, so that a change made
-    // just before a callback still falls in a buffer not yet rendered; two callback buffers'
-    // worth covers a callback that comes a little late.
-    //
-    // `longest_delay` is for a stream begun because changes arrived (a device opened for them):
-    // when the first change it takes would fall before its first sample, that change and every
-    // one after it are placed later by as much, up to `longest_delay`. The sequence made while
-    // the device was opening is then heard whole and a little late, each note and each gap its
-    // own length, instead of losing its start. With 0, a change keeps its time and whatever fell
-    // before the stream's start is cut.
-    SpeakerStream(int sample_rate, int latency_samples,
-                  std::chrono::nanoseconds longest_delay = std::chrono::nanoseconds{0});
+    // `buffer_samples` is the length of the device's buffers, as it promised them.
+    SpeakerStream(int sample_rate, int buffer_samples, StreamSignals& signals);
 
     // Renders the samples that follow those rendered before; `now` is the time of this call.
     void render(std::span<std::int16_t> out, SteadyTime now, ChangeQueue& changes);
 
+    // Whether the device has shown its pace: until it has, changes wait in the queue (a device
+    // fills its ring in a burst when it starts, and a line drawn from the burst would be wrong).
+    bool settled() const { return settled_.load(); }
     // Renders counted from the first; any thread may ask. Taken after the last change has been
     // pushed, it marks the point from which quiet_since() can tell that change has been heard out.
     std::uint64_t renders_begun() const { return renders_begun_.load(); }
@@ -80,36 +103,57 @@ public:
     // Whether a render begun after render number `mark` was not quiet in that sense: it took a
     // change, or left the stream sounding. Any thread may ask.
     bool busy_since(std::uint64_t mark) const { return last_busy_render_.load() > mark; }
-    // Samples rendered so far.
-    std::int64_t position() const { return position_; }
+
+    // A silence longer than any the game times between two sounds (its longest is a silent pause
+    // of 2000 ms within the Weaving's beeps): after one, the line may be drawn afresh, which
+    // changes no distance the game meant. A note made after it is placed by the device's latest
+    // pace, and loses any delay the notes before it took on while the device was opening.
+    static constexpr std::chrono::milliseconds realign_after_quiet{3000};
+    // Changes that waited for the device (opening slowly, or still filling its ring) are heard
+    // late by as long as they waited, up to this; what waited longer is cut.
+    static constexpr std::chrono::milliseconds longest_wait{3000};
 
 private:
-    // Where the steady clock stands against the stream: `time` falls at sample `position`.
-    struct Anchor {
-        SteadyTime time;
-        double position;
-    };
     struct Placed {
         std::int64_t at;
         double hertz;
     };
 
-    void follow_clock(SteadyTime now);
-    void catch_up(const SpeakerChange& first);
-    void place(std::span<const SpeakerChange> arrived);
-    std::int64_t sample_at(SteadyTime time) const;
+    void follow_pace(SteadyTime now, std::size_t samples);
+    void take(ChangeQueue& changes);
+    void hush(ChangeQueue& changes);
+    void place(const SpeakerChange& change);
+    void begin_run(double at, double safe);
+    double seconds_since_start(SteadyTime time) const;
+    double safe_offset() const;
     void render_between_changes(std::span<std::int16_t> out);
+    bool idle() const { return placed_count_ == 0 && !wave_.on(); }
 
     SquareWave wave_;
-    int sample_rate_;
-    int latency_samples_;
-    std::int64_t longest_delay_samples_;
-    // How much later than the clock says every change is placed: decided by the first change
-    // taken, then kept for the stream's life, so that lengths stay exact.
-    bool delay_decided_ = false;
-    std::int64_t delay_samples_ = 0;
+    StreamSignals& signals_;
+    double sample_rate_;
+    std::size_t longest_buffer_;
     std::int64_t position_ = 0;
-    std::optional<Anchor> anchor_;
+
+    // The device's pace: when it first called back, when it last did, and the stream's lead over
+    // the clock at its latest callbacks (position less elapsed time, in samples).
+    std::optional<SteadyTime> started_at_;
+    SteadyTime last_render_at_{};
+    static constexpr std::size_t paces_kept = 32;
+    std::array<double, paces_kept> leads_{};
+    std::size_t leads_count_ = 0;
+    std::size_t next_lead_ = 0;
+    std::atomic<bool> settled_{false};
+    bool hushed_ = false;
+
+    // The line: a change made `t` seconds after the start is placed at sample
+    // t * rate + pace_offset_ + delay_. Set when the first change is placed; kept for a run of
+    // notes. The first part follows the device's pace; the second is how much later the notes
+    // are heard for having waited for the device, kept until a long silence.
+    std::optional<double> pace_offset_;
+    double delay_ = 0.0;
+    // The time of the latest change placed, in seconds since the start.
+    std::optional<double> last_change_at_;
     // Placed changes not yet reached, in order; a change is placed no earlier than the one before.
     std::array<Placed, ChangeQueue::capacity> placed_{};
     std::size_t placed_first_ = 0;

@@ -99,17 +99,24 @@ private:
 // signal handlers) before anything can go wrong, the screen before the speaker, so that the
 // sound system finds the handlers in place and a slow sound device does not hold up the question
 // to the terminal.
+// The speaker's changes are stamped with the game's time, which the clock below keeps; the
+// speaker asks for it only when the game makes a sound, once everything here is made.
 struct RealConsole::OpenedDevices {
     StandardStreams streams = claim_standard_streams();
     TerminalSession terminal{STDIN_FILENO};
     TerminalKeyboard keyboard{STDIN_FILENO, isatty(STDIN_FILENO) != 0, terminal.erase_character()};
     TerminalDisplay display{screen_settings(keyboard, streams)};
-    std::unique_ptr<Speaker> speaker = open_speaker();
+    std::unique_ptr<Speaker> speaker =
+        open_speaker([this] { return std::chrono::steady_clock::time_point{clock.game_time()}; });
     InterruptWatch watch{keyboard, *speaker};
     SystemClock clock{&watch};
 };
 
-RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {}
+RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {
+    // A sudden end fades the note out: a step from a sounding note to nothing is a click. (It
+    // stays set: once the speaker is gone there is nothing left to fade.)
+    on_sudden_end(fade_out_for_exit);
+}
 
 RealConsole::~RealConsole() {
     // The terminal is given back before the speaker is let go.

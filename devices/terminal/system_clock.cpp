@@ -20,6 +20,13 @@ MonotonicTime SystemClock::deadline_after(milliseconds length) {
     return deadline;
 }
 
+MonotonicTime SystemClock::game_time() const {
+    const MonotonicTime now = monotonic_now();
+    if (last_deadline_ && *last_deadline_ <= now && now - *last_deadline_ < rhythm_gap)
+        return *last_deadline_;
+    return now;
+}
+
 void SystemClock::wait(milliseconds length) {
     const MonotonicTime deadline = deadline_after(length);
     if (watch_ != nullptr)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -37,6 +38,15 @@ struct HandlerState {
 };
 
 HandlerState handler_state;
+
+// Set once, before it can be needed; read by the signal handlers.
+std::atomic<void (*)()> sudden_end_hook{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
+void say_last_words() {
+    if (const auto last_words = sudden_end_hook.load())
+        last_words();
+}
 
 // Whether the default action of `signal` ends the program, which would leave the terminal in raw
 // mode: every signal the system has does (terminating it or dumping its core), but those that
@@ -101,6 +111,7 @@ void put_raw_mode_back() {
 void on_fatal_signal(int signal) {
     const int saved_errno = errno;
     put_terminal_back();
+    say_last_words();
     // SA_RESETHAND put the default action back: let through, the signal ends the program here
     // (a fault happens again at once and ends it too)...
     sigset_t just_this, old;
@@ -307,6 +318,7 @@ void write_screen(int fd, std::string_view bytes, int notice_fd) {
 
 void end_process(ProgramEnd end) {
     put_terminal_back();
+    say_last_words();
     if (const int signal = end.signal(); signal != 0) {
         set_default(signal);
         sigset_t only;
@@ -317,6 +329,10 @@ void end_process(ProgramEnd end) {
     }
     // The status of a signal end too, should its signal not end the process.
     _exit(end.status());
+}
+
+void on_sudden_end(void (*last_words)()) {
+    sudden_end_hook = last_words;
 }
 
 TerminalSession::TerminalSession(int input_fd) {

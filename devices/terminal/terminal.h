@@ -29,6 +29,12 @@ std::optional<CursorPosition> parse_position_report(std::string_view parameters)
 // TerminalSession.
 [[noreturn]] void end_process(ProgramEnd end);
 
+// What every sudden end of the program does once the terminal is given back: an end by a
+// signal (end_process or a signal from outside) and an end for a screen that cannot be
+// written. It runs in a signal handler, so it must be async-signal-safe; the speaker fades its
+// note out there. One at a time; none by default.
+void on_sudden_end(void (*last_words)());
+
 // The terminal on standard input in raw mode for as long as this lives: no echo, no line
 // buffering, no signal keys, no flow control, no translation of CR; output processing stays on.
 // While it lives, the signals that end or stop the program give the terminal back first, and

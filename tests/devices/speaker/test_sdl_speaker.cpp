@@ -206,6 +206,21 @@ TEST(SdlSpeaker, ClosingLetsTheLastNoteBeHeardToItsEnd) {
     EXPECT_GT(samples.size(), extent->end); // faded out to silence before the device closed
 }
 
+// SDL's dummy driver, which a player without a card may choose, plays whatever buffer the
+// speaker asks for without writing past SDL's own (the sanitized build catches an overrun: a
+// buffer of 480 samples once overran it by 64 bytes).
+TEST(SdlSpeaker, PlaysOnSdlsDummyDriver) {
+    const Environment environment{{"SDL_AUDIODRIVER", "dummy"}};
+    for (int opening = 0; opening < 3; ++opening) {
+        SdlSpeaker speaker;
+        ASSERT_TRUE(speaker.wait_until_open());
+        speaker.sound(440);
+        std::this_thread::sleep_for(60ms);
+        speaker.silence();
+        speaker.close();
+    }
+}
+
 // Counts where the signals sent to the whole process land: on the thread that checks them, or on
 // any other. A handler reaches nothing but what is global.
 std::atomic<int> landed_here{0};
@@ -362,7 +377,7 @@ TEST(SdlSpeaker, ClosesTheDeviceWhileQuietAndOpensItAgainForTheNextNote) {
     // Silences change nothing for a silent speaker and leave the device closed.
     const auto openings = disk.openings().size();
     speaker.silence();
-    speaker.sound(0);
+    speaker.silence();
     std::this_thread::sleep_for(120ms);
     EXPECT_EQ(disk.openings().size(), openings);
 
@@ -392,8 +407,6 @@ TEST(SdlSpeaker, OpenSpeakerGivesAWorkingSpeakerEvenWithoutADevice) {
         speaker->sound(440);
         speaker->silence();
     }
-    speaker->sound(0);
-    speaker->sound(5);
 }
 
 // The speaker finds SDL2 on this system under one of the names the systems give it, passing

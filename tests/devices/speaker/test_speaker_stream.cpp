@@ -1,11 +1,14 @@
 #include "devices/speaker/speaker_stream.h"
 
 #include "devices/devices.h"
+#include "testing/case_names.h"
+#include "testing/heard_notes.h"
 #include "testing/signal_analysis.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,12 +29,19 @@ struct Step {
     double hertz;
 };
 
-// How the simulated sound card calls back: its clock's speed against the steady clock
-// (1.01 is a card running 1 % fast) and how late or early each callback comes.
+// How the simulated sound card calls back. It holds a ring of `ring` buffers: it asks for the
+// first `ring` at once when it starts (the burst that fills it), then for one more each time it
+// has played one out, by its own clock (`speed` against the steady clock: 1.01 is a card running
+// 1 % fast). A callback may come late, by up to `lateness_seconds`, when the audio thread wakes
+// late; never early, since the room in the ring appears only as the card plays.
 struct Timing {
     int buffer = 512;
+    int ring = 2;
     double speed = 1.0;
-    double jitter_seconds = 0.0;
+    double lateness_seconds = 0.0;
+    // One callback that comes early by this much, as a sound server's do now and then.
+    std::size_t early_callback = SIZE_MAX;
+    double early_seconds = 0.0;
 };
 
 const SteadyTime device_opened = SteadyTime{} + 1000s;
@@ -41,20 +51,33 @@ SteadyTime clock_at(double seconds) {
                                std::chrono::duration<double>(seconds));
 }
 
+// When the card asks for buffer `k`.
+double callback_time(std::size_t k, const Timing& timing, double lateness) {
+    const auto ring = static_cast<std::size_t>(timing.ring);
+    if (k < ring)
+        return 1e-5 * static_cast<double>(k);
+    const double early = k == timing.early_callback ? timing.early_seconds : 0.0;
+    return static_cast<double>(k - ring + 1) * timing.buffer / rate / timing.speed + lateness -
+           early;
+}
+
 // Plays `steps` on a simulated card for `seconds` of its own time: each change is pushed as the
-// clock passes it, and each callback renders one buffer at the moment the card asks for it.
-// `longest_delay` is the stream's: 0 for the device opened at the start, more for one opened
-// again by a note.
+// clock passes it, and each callback renders one buffer at the moment the card asks for it. What
+// the card plays is every rendered sample, in order, from its start.
 std::vector<std::int16_t> play(const std::vector<Step>& steps, double seconds, Timing timing = {},
-                               std::chrono::nanoseconds longest_delay = {}) {
+                               StreamSignals* shared = nullptr) {
     ChangeQueue changes;
-    SpeakerStream stream(rate, 2 * timing.buffer, longest_delay);
+    StreamSignals own;
+    SpeakerStream stream(rate, timing.buffer, shared != nullptr ? *shared : own);
     std::mt19937 chance(7);
-    std::uniform_real_distribution<double> jitter(-timing.jitter_seconds, timing.jitter_seconds);
+    std::uniform_real_distribution<double> lateness(0.0, timing.lateness_seconds);
     std::vector<std::int16_t> heard(static_cast<std::size_t>(seconds * rate));
     auto next_step = steps.begin();
-    for (std::size_t done = 0; done < heard.size(); done += timing.buffer) {
-        const double due = static_cast<double>(done) / rate / timing.speed + jitter(chance);
+    double last_due = -1.0;
+    std::size_t k = 0;
+    for (std::size_t done = 0; done < heard.size(); done += timing.buffer, ++k) {
+        const double due = std::max(last_due, callback_time(k, timing, lateness(chance)));
+        last_due = due;
         for (; next_step != steps.end() && next_step->at <= due; ++next_step)
             changes.push({clock_at(next_step->at), next_step->hertz});
         const auto count = std::min<std::size_t>(timing.buffer, heard.size() - done);
@@ -63,18 +86,10 @@ std::vector<std::int16_t> play(const std::vector<Step>& steps, double seconds, T
     return heard;
 }
 
-// The stretches of sound between silences longer than 200 samples (a few exact zeros fall
-// inside a note, where the wave crosses zero).
-std::vector<testing::Extent> beeps(std::span<const std::int16_t> samples) {
-    std::vector<testing::Extent> found;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (samples[i] == 0)
-            continue;
-        if (found.empty() || i - found.back().end > 200)
-            found.push_back({i, i + 1});
-        found.back().end = i + 1;
-    }
-    return found;
+// The card's sample heard when the game made the change at `at` seconds, had it been heard at
+// once: the card plays its first sample at its start.
+double sample_of(double at, const Timing& timing = {}) {
+    return at * rate * timing.speed;
 }
 
 const int ramp = SquareWave(rate).ramp_samples();
@@ -88,6 +103,8 @@ void expect_beep_lengths(const std::vector<testing::Extent>& found,
             << i;
 }
 
+using testing::beeps;
+
 class StreamBuffers : public ::testing::TestWithParam<int> {};
 
 TEST_P(StreamBuffers, NotesLastTheLengthsAskedWhateverTheBufferSize) {
@@ -99,52 +116,146 @@ TEST_P(StreamBuffers, NotesLastTheLengthsAskedWhateverTheBufferSize) {
     ASSERT_EQ(found.size(), 2u);
     EXPECT_NEAR(static_cast<double>(found[0].length()), 4800 + ramp / 2.0, ramp / 2.0 + 1);
     EXPECT_NEAR(static_cast<double>(found[1].length()), 144000 + ramp / 2.0, ramp / 2.0 + 1);
-    // Heard a little after it was asked: less than three buffers later.
+    // Heard a little after it was asked: less than three buffers and the 3 ms margin later.
     const double asked = 0.0371 * rate;
     EXPECT_GE(static_cast<double>(found[0].first), asked);
-    EXPECT_LE(static_cast<double>(found[0].first), asked + 3 * buffer);
+    EXPECT_LE(static_cast<double>(found[0].first), asked + 3 * buffer + 0.003 * rate);
+}
+
+// The Weaving's two beeps with their silent pause of 2000 ms between them, one callback during the
+// silence 3 ms early: the second beep keeps its distance from the first (the line follows the
+// pace no faster than a card's clock can drift, a millisecond over the two seconds).
+TEST(SpeakerStream, AnEarlyCallbackDoesNotLengthenATimedSilence) {
+    Timing server;
+    server.early_callback = 370; // 0.1 s before the second beep
+    server.early_seconds = 0.003;
+    const auto heard =
+        play({{0.05, 1000.0}, {2.05, 0.0}, {4.05, 1000.0}, {6.05, 0.0}}, 6.5, server);
+    const auto found = beeps(heard);
+    ASSERT_EQ(found.size(), 2u);
+    const double stop = static_cast<double>(found[0].end) - ramp;
+    const double start = static_cast<double>(found[1].first) - 1.0;
+    EXPECT_NEAR(start - stop, 2.0 * rate, rate / 1000.0 + 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(CallbackSizes, StreamBuffers, ::testing::Values(64, 441, 512, 1000, 4096),
                          [](const auto& info) { return std::to_string(info.param) + "_samples"; });
 
-TEST(SpeakerStream, KeepsLengthsThroughJitteryCallbacks) {
+TEST(SpeakerStream, KeepsLengthsAndGapsThroughLateCallbacks) {
     // The pipe's pattern: a run of notes changing pitch with no gap, a quiet, a silent pause,
-    // then a beep; every callback comes up to 4 ms early or late.
+    // then a beep; every callback comes up to 4 ms late.
     const std::vector<Step> steps{{0.100, 523.0},  {0.350, 659.0}, {0.850, 784.0},  {1.100, 0.0},
                                   {1.200, 1000.0}, {1.300, 0.0},   {1.400, 1000.0}, {1.550, 0.0}};
-    const auto heard = play(steps, 2.0, {512, 1.0, 0.004});
+    const auto heard = play(steps, 2.0, {512, 2, 1.0, 0.004});
 
     const auto found = beeps(heard);
     ASSERT_NO_FATAL_FAILURE(expect_beep_lengths(found, {48000, 4800, 7200}));
-    // The silent pauses between are placed by the clock too, within a couple of milliseconds.
-    EXPECT_NEAR(static_cast<double>(found[1].first - found[0].first), 1.1 * rate, 100.0);
-    EXPECT_NEAR(static_cast<double>(found[2].first - found[1].first), 0.2 * rate, 100.0);
+    // The silent pauses between are placed by the clock too, within a millisecond: late
+    // callbacks only hide the device's pace a little, and the line may rise by that much.
+    EXPECT_NEAR(static_cast<double>(found[1].first - found[0].first), 1.1 * rate, 48.0);
+    EXPECT_NEAR(static_cast<double>(found[2].first - found[1].first), 0.2 * rate, 48.0);
 }
 
 TEST(SpeakerStream, ChangesPitchAtTheSampleTheClockSays) {
     const auto heard = play({{0.05, timer_pitch(440)}, {0.15, timer_pitch(880)}, {0.3, 0.0}}, 0.5);
     const auto found = beeps(heard);
     ASSERT_EQ(found.size(), 1u);
-    const std::size_t change = found[0].first + 4800;
     const std::span all{heard};
-    EXPECT_NEAR(measured_hertz(all.subspan(found[0].first + 50, 4700), rate), timer_pitch(440), 1);
-    EXPECT_NEAR(measured_hertz(all.subspan(change + 20, 7000), rate), timer_pitch(880), 1);
+    const auto change =
+        testing::pitch_change(all, found[0], timer_pitch(440), timer_pitch(880), rate);
+    ASSERT_TRUE(change);
+    EXPECT_NEAR(*change - static_cast<double>(found[0].first), 4800.0, 2.0);
     EXPECT_NEAR(static_cast<double>(found[0].length()), 12000 + ramp / 2.0, ramp / 2.0 + 1);
 }
 
-class StreamDrift : public ::testing::TestWithParam<double> {};
+// The error beep (440 Hz for 100 ms, then 280 Hz for 150 ms) at moments all round the device's
+// start: before its first callback, in the burst that fills its ring, and after it. Whatever the
+// depth of the ring, each part keeps its length to the sample and the beep is heard late by no
+// more than it waited, plus the ring.
+struct RingCase {
+    int ring;
+    double beep_at;
+};
+
+class StreamRing : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P(StreamRing, AfterTheDeviceStartsEveryPartKeepsItsLength) {
+    const auto [ring, at] = GetParam();
+    const Timing timing{512, ring, 1.0, 0.0};
+    const auto heard = play({{at, timer_pitch(440)},
+                             {at + 0.1, timer_pitch(280)},
+                             {at + 0.25, 0.0},
+                             {at + 1.0, timer_pitch(440)},
+                             {at + 1.1, timer_pitch(280)},
+                             {at + 1.25, 0.0}},
+                            at + 2.0 > 2.0 ? at + 2.0 : 2.0, timing);
+    const auto found = beeps(heard);
+    ASSERT_EQ(found.size(), 2u);
+    for (const auto& beep : found) {
+        const auto change =
+            testing::pitch_change(heard, beep, timer_pitch(440), timer_pitch(280), rate);
+        ASSERT_TRUE(change);
+        EXPECT_NEAR(*change - static_cast<double>(beep.first), 4800.0, 2.0);
+        EXPECT_NEAR(static_cast<double>(beep.length()), 12000 + ramp / 2.0, ramp / 2.0 + 1);
+    }
+    EXPECT_NEAR(static_cast<double>(found[1].first - found[0].first), 48000.0, 1.0);
+    // Late by the time it waited for the device to be playing at its pace (its start and its
+    // ring), and by the ring and a buffer more.
+    const double waited = std::max(0.0, (ring + 1.0) * 512 / rate - std::max(at, 0.0));
+    const double latest = sample_of(std::max(at, 0.0)) + waited * rate + (ring + 1) * 512 + 64;
+    EXPECT_LE(static_cast<double>(found[0].first), latest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, StreamRing,
+    ::testing::Values(RingCase{2, -0.2}, RingCase{2, 0.0}, RingCase{2, 0.011}, RingCase{2, 0.5},
+                      RingCase{4, -0.2}, RingCase{4, 0.03}, RingCase{4, 0.5}, RingCase{8, -0.2},
+                      RingCase{8, 0.05}, RingCase{8, 0.5}),
+    [](const auto& info) {
+        // The ring's depth, and when the beep is made, in ms.
+        return std::to_string(info.param.ring) + "_buffers_at_" +
+               ostavel::testing::number_name(std::lround(info.param.beep_at * 1000)) + "_ms";
+    });
+
+TEST(SpeakerStream, OnAPlayingDeviceAChangeIsHeardTheRingAndOneBufferLater) {
+    // Beeps made at moments all round a callback: each is heard equally late, and no later than
+    // the ring (two buffers) and three milliseconds and a half.
+    std::vector<Step> steps;
+    for (int i = 0; i < 24; ++i) {
+        const double at = 0.5 + 0.3 * i + 0.000437 * i;
+        steps.push_back({at, 1000.0});
+        steps.push_back({at + 0.1, 0.0});
+    }
+    const auto heard = play(steps, 8.0);
+    const auto found = beeps(heard);
+    ASSERT_EQ(found.size(), 24u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const double late = static_cast<double>(found[i].first) - sample_of(steps[2 * i].at);
+        EXPECT_GE(late, 2 * 512.0) << i;
+        EXPECT_LE(late, 2 * 512.0 + 168.0) << i;
+    }
+}
+
+// Cards keep their clocks within a few hundredths of a percent of ours: followed between the
+// notes, as a silence allows it without losing its length. A card far off (1 %) is caught up
+// with at each silence longer than any the game times.
+struct DriftCase {
+    double speed;
+    double every_seconds;
+};
+
+class StreamDrift : public ::testing::TestWithParam<DriftCase> {};
 
 TEST_P(StreamDrift, FollowsACardWhoseClockRunsFastOrSlow) {
-    // Two minutes of a beep every two seconds on a card 1 % off: without following the card,
-    // the notes would drift 1.2 s from their moments, or pile up into the past.
-    const double speed = GetParam();
+    const auto [speed, every] = GetParam();
     std::vector<Step> steps;
     for (int i = 0; i < 60; ++i) {
-        steps.push_back({0.5 + 2.0 * i, 1000.0});
-        steps.push_back({0.6 + 2.0 * i, 0.0});
+        steps.push_back({0.5 + every * i, 1000.0});
+        steps.push_back({0.6 + every * i, 0.0});
     }
-    const auto heard = play(steps, 121.0 * speed, {512, speed, 0.0});
+    const double seconds = 0.5 + every * 60;
+    const Timing timing{512, 2, speed, 0.0};
+    const auto heard = play(steps, seconds * speed, timing);
 
     const auto found = beeps(heard);
     ASSERT_EQ(found.size(), 60u);
@@ -157,55 +268,133 @@ TEST_P(StreamDrift, FollowsACardWhoseClockRunsFastOrSlow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CardClocks, StreamDrift, ::testing::Values(0.99, 1.01),
+INSTANTIATE_TEST_SUITE_P(CardClocks, StreamDrift,
+                         ::testing::Values(DriftCase{0.9998, 2.0}, DriftCase{1.0002, 2.0},
+                                           DriftCase{0.99, 4.0}, DriftCase{1.01, 4.0}),
                          [](const auto& info) {
-                             // The card's speed in thousandths of the rate it claims.
-                             return std::to_string(std::lround(info.param * 1000)) + "_per_mille";
+                             // The card's speed in tenths of a thousandth of the rate it claims.
+                             return std::to_string(std::lround(info.param.speed * 10000)) +
+                                    "_per_10000";
                          });
 
-TEST(SpeakerStream, ChangesMadeBeforeTheDeviceOpenedKeepTheirTimes) {
-    // A beep over before the first callback is not heard at all.
+TEST(SpeakerStream, ChangesMadeBeforeTheDeviceOpenedAreHeardWholeAndLate) {
+    // A beep over before the first callback is heard all the same, whole.
     const auto over = play({{-0.3, 1000.0}, {-0.2, 0.0}}, 0.5);
-    EXPECT_FALSE(sounding_extent(over));
+    ASSERT_NO_FATAL_FAILURE(expect_beep_lengths(beeps(over), {4800}));
 
-    // A note still sounding is heard from the first sample until its own end.
-    const auto sounding = play({{-0.3, 1000.0}, {0.2, 0.0}}, 0.5);
-    const auto extent = sounding_extent(sounding);
-    ASSERT_TRUE(extent);
-    EXPECT_LE(extent->first, 1u);
-    EXPECT_NEAR(static_cast<double>(extent->end), 0.2 * rate + 2 * 512, ramp + 1.0);
+    // A note still sounding is heard from its start until its own end.
+    const auto sounding = play({{-0.3, 1000.0}, {0.2, 0.0}}, 1.0);
+    ASSERT_NO_FATAL_FAILURE(expect_beep_lengths(beeps(sounding), {24000}));
 }
 
-TEST(SpeakerStream, ChangesThatWaitedForADeviceOpenedForThemAreHeardWholeAndLate) {
+TEST(SpeakerStream, ChangesThatWaitedForTheDeviceKeepEveryDistance) {
     // A beep and a note made while the device was opened again: the beep over 10 ms before the
     // first callback, the note begun before it and ended after. Then a beep long after.
     const std::vector<Step> steps{{-0.060, 1000.0}, {-0.010, 0.0},  {-0.005, 500.0},
                                   {0.150, 0.0},     {0.500, 800.0}, {0.600, 0.0}};
-    const auto heard = play(steps, 1.0, {}, 200ms);
+    const auto heard = play(steps, 1.0);
 
-    // The first change falls on the stream's first samples; each note and each gap keeps its
-    // length, the whole sequence late by the same amount.
+    // Each note and each gap keeps its length, the whole sequence late by the same amount.
     const auto found = beeps(heard);
     ASSERT_NO_FATAL_FAILURE(expect_beep_lengths(found, {2400, 7440, 4800}));
-    EXPECT_LE(found[0].first, 1u);
     EXPECT_NEAR(static_cast<double>(found[1].first - found[0].first), 0.055 * rate, 1.0);
     EXPECT_NEAR(static_cast<double>(found[2].first - found[0].first), 0.560 * rate, 1.0);
 }
 
-TEST(SpeakerStream, ChangesWaitingLongerThanTheLongestDelayAreCutToIt) {
-    // A note begun 500 ms before the first callback, ended 100 ms after it: heard late by no
-    // more than 200 ms, its start cut instead.
-    const auto heard = play({{-0.5, 1000.0}, {0.1, 0.0}}, 1.0, {}, 200ms);
-    const auto extent = sounding_extent(heard);
-    ASSERT_TRUE(extent);
-    EXPECT_LE(extent->first, 1u);
-    EXPECT_NEAR(static_cast<double>(extent->end), (0.1 + 0.2) * rate + 2 * 512, ramp + 1.0);
+TEST(SpeakerStream, TheDelayOfASlowOpeningLastsUntilALongSilence) {
+    // A device that took a second to open: the beeps made meanwhile and those right after keep
+    // their distances (the ritual's beep, silent pause and beep), late by the second. After a
+    // silence longer than any the game times, the next beep is heard without it.
+    const std::vector<Step> steps{{-1.0, 1000.0}, {1.0, 0.0},    {3.0, 1000.0},
+                                  {5.0, 0.0},     {9.0, 1000.0}, {9.1, 0.0}};
+    const auto heard = play(steps, 10.5);
+    const auto found = beeps(heard);
+    ASSERT_NO_FATAL_FAILURE(expect_beep_lengths(found, {96000, 96000, 4800}));
+    EXPECT_NEAR(static_cast<double>(found[1].first - found[0].first), 4.0 * rate, 1.0);
+    const double late_first = static_cast<double>(found[0].first) - sample_of(-1.0);
+    EXPECT_GE(late_first, 1.0 * rate);
+    EXPECT_LE(late_first, 1.0 * rate + 4 * 512);
+    const double late_last = static_cast<double>(found[2].first) - sample_of(9.0);
+    EXPECT_LE(late_last, 3 * 512.0);
+}
+
+TEST(SpeakerStream, ChangesWaitingLongerThanTheLongestWaitAreCutToIt) {
+    // A note begun 3.5 s before the first callback, ended 100 ms after it: heard late by no more
+    // than 3 s, its start cut instead.
+    const auto heard = play({{-3.5, 1000.0}, {0.1, 0.0}}, 4.0);
+    const auto found = beeps(heard);
+    ASSERT_EQ(found.size(), 1u);
+    const double end = static_cast<double>(found[0].end);
+    EXPECT_GE(end, sample_of(0.1) + 3.0 * rate);
+    EXPECT_LE(end, sample_of(0.1) + 3.0 * rate + 4 * 512 + ramp);
+    EXPECT_LT(static_cast<double>(found[0].length()), 3.6 * rate - 100);
+}
+
+TEST(SpeakerStream, AHushFadesTheNoteOutAtOnceAndTellsWhenItHasBeenHeard) {
+    StreamSignals signals;
+    ChangeQueue changes;
+    SpeakerStream stream(rate, 512, signals);
+    std::vector<std::int16_t> heard;
+    std::vector<std::int16_t> buffer(512);
+    double now = 0.0;
+    // A card with a ring of two buffers: it asks for both at once, then for one each buffer.
+    const auto render_at = [&](double at) {
+        stream.render(buffer, clock_at(at), changes);
+        heard.insert(heard.end(), buffer.begin(), buffer.end());
+    };
+    const auto render = [&] {
+        now += 512.0 / rate;
+        render_at(now);
+    };
+    render_at(0.0);
+    render_at(0.0);
+    render();
+    changes.push({clock_at(now), 1000.0});
+    for (int i = 0; i < 10; ++i)
+        render();
+    ASSERT_GT(testing::peak_of(std::span{buffer}), square_wave_peak - 1);
+    EXPECT_FALSE(signals.heard_out());
+
+    signals.hush = true;
+    changes.push({clock_at(now), 1500.0}); // made as the program ends: never heard
+    const std::size_t hushed = heard.size();
+    render();
+    // The note fades out over the ramp from the first sample of the render, and stays silent.
+    const std::span all{heard};
+    EXPECT_LE(testing::largest_step(all.subspan(hushed - 1, ramp + 2)),
+              testing::largest_step(all.subspan(hushed - 200, 200)));
+    EXPECT_TRUE(std::all_of(all.begin() + static_cast<long>(hushed) + ramp, all.end(),
+                            [](auto s) { return s == 0; }));
+    // Heard out once the silence has come through the ring (two buffers) and one more.
+    for (int i = 0; i < 2; ++i) {
+        render();
+        EXPECT_FALSE(signals.heard_out()) << i;
+    }
+    render();
+    EXPECT_TRUE(signals.heard_out());
+    for (int i = 0; i < 5; ++i)
+        render();
+    EXPECT_TRUE(std::all_of(all.begin() + static_cast<long>(hushed) + ramp, all.end(),
+                            [](auto s) { return s == 0; }));
+}
+
+TEST(SpeakerStream, TheSoundIsHeardOutOnlyWhenNothingIsLeftToPlay) {
+    // A device that opened a second after a beep was made: that beep and the next, made soon
+    // after, are heard a second late. While the next waits its turn, the silence rendered before
+    // it does not make it heard.
+    const std::vector<Step> steps{{-1.0, 1000.0}, {-0.9, 0.0}, {0.2, 1000.0}, {0.3, 0.0}};
+    StreamSignals signals;
+    ASSERT_EQ(beeps(play(steps, 0.8, {}, &signals)).size(), 1u);
+    EXPECT_FALSE(signals.heard_out());
+    ASSERT_EQ(beeps(play(steps, 1.5, {}, &signals)).size(), 2u);
+    EXPECT_TRUE(signals.heard_out());
 }
 
 // A stream rendered one buffer at a time, each when the clock says.
 struct RenderedByHand {
+    StreamSignals signals;
     ChangeQueue changes;
-    SpeakerStream stream{rate, 1024};
+    SpeakerStream stream{rate, 512, signals};
     std::vector<std::int16_t> buffer = std::vector<std::int16_t>(512);
     double now = 0.0;
 
@@ -217,15 +406,16 @@ struct RenderedByHand {
 
 TEST(SpeakerStream, TellsWhetherAnyRenderSinceAMarkWasBusy) {
     RenderedByHand card;
-    auto& [changes, stream, buffer, now] = card;
+    auto& changes = card.changes;
+    auto& stream = card.stream;
     const auto render = [&card] { card.render(); };
 
     auto mark = stream.renders_begun();
     render();
     EXPECT_FALSE(stream.busy_since(mark));
 
-    changes.push({clock_at(now), 1000.0});
-    changes.push({clock_at(now + 0.001), 0.0});
+    changes.push({clock_at(card.now), 1000.0});
+    changes.push({clock_at(card.now + 0.001), 0.0});
     for (int i = 0; i < 6; ++i)
         render();
     EXPECT_TRUE(stream.busy_since(mark)); // the beep sounded since the mark, and is over
@@ -234,7 +424,7 @@ TEST(SpeakerStream, TellsWhetherAnyRenderSinceAMarkWasBusy) {
     EXPECT_FALSE(stream.busy_since(mark));
 
     // Even a silence taken counts as something happening.
-    changes.push({clock_at(now), 0.0});
+    changes.push({clock_at(card.now), 0.0});
     render();
     EXPECT_TRUE(stream.busy_since(mark));
 }
@@ -245,31 +435,34 @@ TEST(SpeakerStream, AFullQueueKeepsTheLastState) {
         for (int i = 0; i < 1000; ++i)
             changes.push({clock_at(0.0), i % 2 == 0 ? timer_pitch(440) : 0.0});
         changes.push({clock_at(0.0), last});
-        SpeakerStream stream(rate, 1024);
+        StreamSignals signals;
+        SpeakerStream stream(rate, 512, signals);
         std::vector<std::int16_t> heard(48 * 512);
         for (std::size_t done = 0; done < heard.size(); done += 512)
             stream.render(std::span{heard}.subspan(done, 512), clock_at(done / double(rate)),
                           changes);
 
+        const std::span all{heard};
         if (last == 0.0)
-            EXPECT_FALSE(sounding_extent(heard));
+            EXPECT_FALSE(sounding_extent(all.subspan(4000)));
         else
-            EXPECT_NEAR(measured_hertz(std::span{heard}.subspan(2000), rate), last, 1.0);
+            EXPECT_NEAR(measured_hertz(all.subspan(4000), rate), last, 1.0);
     }
 }
 
 TEST(SpeakerStream, TellsWhenEveryChangeHasBeenHeardOut) {
     RenderedByHand card;
-    auto& [changes, stream, buffer, now] = card;
+    auto& changes = card.changes;
+    auto& stream = card.stream;
     const auto render = [&card] { card.render(); };
 
-    changes.push({clock_at(now), 1000.0});
+    changes.push({clock_at(card.now), 1000.0});
     const auto after_tone = stream.renders_begun();
     for (int i = 0; i < 20; ++i)
         render();
     EXPECT_FALSE(stream.quiet_since(after_tone)); // still sounding
 
-    changes.push({clock_at(now), 0.0});
+    changes.push({clock_at(card.now), 0.0});
     const auto after_stop = stream.renders_begun();
     EXPECT_FALSE(stream.quiet_since(after_stop)); // not yet taken
     render();
@@ -277,7 +470,7 @@ TEST(SpeakerStream, TellsWhenEveryChangeHasBeenHeardOut) {
     for (int i = 0; i < 5; ++i)
         render();
     EXPECT_TRUE(stream.quiet_since(after_stop));
-    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), 512);
+    EXPECT_EQ(std::count(card.buffer.begin(), card.buffer.end(), 0), 512);
 }
 
 } // namespace

@@ -1,0 +1,181 @@
+// The speaker on a sound card that plays in real time (the virtual card, through SDL's own ALSA
+// driver): what a listener hears, note by note, on rings of every depth, after quiet spells that
+// close the device, and on devices slow to open and to close.
+
+#include "devices/speaker/sdl_speaker.h"
+
+#include "devices/speaker/square_wave.h"
+#include "devices/terminal/system_clock.h"
+#include "testing/disk_audio.h"
+#include "tests/devices/speaker/heard_expectations.h"
+#include "testing/heard_notes.h"
+#include "testing/virtual_card.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ostavel::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HeardSound;
+using testing::VirtualCard;
+
+constexpr int rate = 48000;
+const int ramp = SquareWave(rate).ramp_samples();
+
+// The card's variables set in this process while it lives, for the speakers made meanwhile.
+class OnCard {
+public:
+    OnCard(const std::string& name, VirtualCard::Settings settings)
+        : card_(name, settings), applied_(card_.environment()) {}
+    HeardSound heard() const { return card_.heard(); }
+
+private:
+    VirtualCard card_;
+    testing::Environment applied_;
+};
+
+using Part = testing::AskedPart;
+
+// A beep as the game makes one: tone, pause, tone, pause..., quiet, on the game's own clock.
+// When it was made, on the monotonic clock in nanoseconds.
+class Player {
+public:
+    explicit Player(std::chrono::milliseconds quiet_spell)
+        : speaker([] { return std::chrono::steady_clock::now(); }, quiet_spell,
+                  [this] { return SteadyTime{clock.game_time()}; }) {}
+
+    std::int64_t beep(const std::vector<Part>& parts) {
+        const std::int64_t made = monotonic_now().count();
+        for (const auto& part : parts) {
+            speaker.sound(part.hertz);
+            clock.wait(part.length);
+        }
+        speaker.silence();
+        return made;
+    }
+
+    SystemClock clock;
+    SdlSpeaker speaker;
+};
+
+const std::vector<Part> error_beep{{440, 100ms}, {280, 150ms}};
+const std::vector<Part> weaving_beep{{1000, 2000ms}};
+const std::vector<Part> festival_note{{328, 500ms}};
+
+void expect_heard_whole(const HeardSound& heard, const std::vector<testing::AskedBeep>& played) {
+    testing::expect_heard_whole(heard.samples, played, rate);
+}
+
+class OnARing : public ::testing::TestWithParam<int> {};
+
+// The error beep, a festival note and the Weaving's 2000 ms beep, on the device opened at the
+// start and then each after a quiet spell that closed it, so that each opens it again.
+TEST_P(OnARing, EveryNoteIsHeardWholeAfterTheDeviceClosedForQuiet) {
+    const int ring = GetParam();
+    const OnCard card("ring" + std::to_string(ring), {ring, 0ms, 0ms});
+    {
+        Player player(150ms);
+        ASSERT_TRUE(player.speaker.wait_until_open());
+        player.beep(error_beep);
+        for (const auto* beep : {&error_beep, &festival_note, &weaving_beep}) {
+            std::this_thread::sleep_for(450ms);
+            player.beep(*beep);
+        }
+        player.clock.wait(100ms);
+        player.speaker.close();
+    }
+    const auto heard = card.heard();
+    ASSERT_NO_FATAL_FAILURE(
+        expect_heard_whole(heard, {error_beep, error_beep, festival_note, weaving_beep}));
+    // The device was closed for quiet between the beeps, and opened again for each.
+    EXPECT_EQ(heard.openings.size(), 4u);
+    EXPECT_EQ(heard.times_ran_dry, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, OnARing, ::testing::Values(2, 4, 8),
+                         [](const auto& info) { return std::to_string(info.param) + "_buffers"; });
+
+struct Slowness {
+    std::chrono::milliseconds open;
+    std::chrono::milliseconds close;
+};
+
+class OnASlowDevice : public ::testing::TestWithParam<Slowness> {};
+
+// Beeps made while the device opens (at the start, and again after a quiet spell) and while it
+// closes: none is cut, each is late by no more than the device kept it waiting.
+TEST_P(OnASlowDevice, NoNoteIsCutAndNoneIsLateByMoreThanTheDeviceTook) {
+    const auto [open, close] = GetParam();
+    const OnCard card("slow" + std::to_string(open.count()) + "-" + std::to_string(close.count()),
+                      {2, open, close});
+    std::vector<std::int64_t> made;
+    {
+        Player player(150ms);
+        std::this_thread::sleep_for(open / 3);
+        made.push_back(player.beep(error_beep)); // while the first opening goes on
+        player.clock.wait(300ms);
+        made.push_back(player.beep(error_beep));
+        // Quiet until the device closes (slowly, perhaps), and a beep while it does.
+        std::this_thread::sleep_for(450ms + close / 3);
+        made.push_back(player.beep(error_beep));
+        player.clock.wait(100ms);
+        player.speaker.close();
+    }
+    const auto heard = card.heard();
+    ASSERT_NO_FATAL_FAILURE(expect_heard_whole(heard, {error_beep, error_beep, error_beep}));
+    const auto found = testing::beeps(heard.samples);
+    // Late by what the device kept it waiting, no more: its opening and its closing (SDL's own
+    // closing of its audio takes up to a tenth of a second more), and its ring and a buffer.
+    // A beep made soon after keeps the delay of those before it, and with it their rhythm.
+    for (std::size_t b = 0; b < found.size(); ++b) {
+        const std::int64_t late = heard.time_of(static_cast<double>(found[b].first)) - made[b];
+        EXPECT_GE(late, 0) << b;
+        EXPECT_LE(late, (open + close + 150ms).count() * 1'000'000) << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, OnASlowDevice,
+                         ::testing::Values(Slowness{300ms, 0ms}, Slowness{1000ms, 0ms},
+                                           Slowness{0ms, 200ms}),
+                         [](const auto& info) {
+                             return "open_" + std::to_string(info.param.open.count()) +
+                                    "ms_close_" + std::to_string(info.param.close.count()) + "ms";
+                         });
+
+// The end by a signal fades the note out where it is, and returns only once the fade has been
+// heard: the program may then end, and with it the card, without a click.
+TEST(SpeakerOnCard, FadingOutForAnEndWaitsUntilTheFadeIsHeard) {
+    const OnCard card("hush", {4, 0ms, 0ms});
+    std::int64_t returned = 0;
+    {
+        Player player(default_quiet_spell);
+        ASSERT_TRUE(player.speaker.wait_until_open());
+        player.speaker.sound(1000);
+        player.clock.wait(300ms);
+        SdlSpeaker::fade_out_for_exit();
+        returned = monotonic_now().count();
+        player.speaker.close();
+    }
+    const auto heard = card.heard();
+    const auto found = testing::beeps(heard.samples);
+    ASSERT_EQ(found.size(), 1u);
+    const auto& note = found[0];
+    EXPECT_LE(heard.time_of(static_cast<double>(note.end)), returned);
+    // It faded: no step at its end larger than the wave's own edges.
+    const std::span all{heard.samples};
+    const int edge = testing::largest_step(all.subspan(note.first + 200, 2000));
+    EXPECT_LE(testing::largest_step(all.subspan(note.end - ramp - 1, ramp + 2)), edge);
+    // Cut where it was when the end came: the note is placed a buffer and a little ahead of its
+    // time, and the fade begins with the next buffer rendered.
+    EXPECT_GE(note.length(), 280u * 48);
+}
+
+} // namespace
+} // namespace ostavel::devices

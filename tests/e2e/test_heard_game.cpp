@@ -1,0 +1,461 @@
+// The real game's sound as a player hears it: the game on a pseudo-terminal, played by keys,
+// its speaker on the virtual sound card (SDL's own ALSA driver, a ring that drains in real time)
+// and through a real sound server (PulseAudio's null sink, recorded from its monitor with parec).
+// Each note is measured as heard: its pitch, its length, its gaps, its end.
+//
+// The game's path comes from the environment (OSTAVEL_BINARY), which CTest sets.
+
+#include "devices/devices.h"
+#include "testing/heard_notes.h"
+#include "testing/pty_terminal.h"
+#include "testing/sound_server.h"
+#include "testing/virtual_card.h"
+#include "tests/devices/speaker/heard_expectations.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using ostavel::testing::AskedBeep;
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int rate = 48000;
+
+std::string game_path() {
+    const char* path = std::getenv("OSTAVEL_BINARY");
+    return path != nullptr ? path : "";
+}
+
+// The game on a pseudo-terminal of its own, leading its session as a terminal window starts it.
+class PtyGame {
+public:
+    explicit PtyGame(const Variables& variables) : terminal_(80, 25) {
+        pid_ = fork();
+        if (pid_ < 0)
+            throw std::runtime_error("no process");
+        if (pid_ == 0)
+            run(variables);
+        // The terminal hangs up once the game has gone.
+        terminal_.close_slave();
+    }
+    ~PtyGame() {
+        if (!ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PtyGame(const PtyGame&) = delete;
+    PtyGame& operator=(const PtyGame&) = delete;
+
+    void type(std::string_view keys) const { terminal_.type(keys); }
+
+    void signal(int number) const { kill(pid_, number); }
+
+    // Reads the screen until `text` has appeared on it since the last wait.
+    bool wait_for(std::string_view text, std::chrono::milliseconds patience = 10s) {
+        const auto found = terminal_.read_until(text, searched_, patience);
+        if (found)
+            searched_ = *found;
+        return found.has_value();
+    }
+
+    // Keeps reading the screen, so that the game is never held up writing to it.
+    void keep_reading(std::chrono::milliseconds length) {
+        const auto until = Clock::now() + length;
+        while (Clock::now() < until)
+            terminal_.read(
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) + 1ms);
+    }
+
+    // The game's end: its wait status, or nothing when it did not end in time.
+    std::optional<int> wait_for_end(std::chrono::milliseconds patience = 10s) {
+        const auto deadline = Clock::now() + patience;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                return status;
+            }
+            terminal_.read(10ms);
+        }
+        return std::nullopt;
+    }
+
+    const std::string& screen() const { return terminal_.output(); }
+
+private:
+    [[noreturn]] void run(const Variables& variables) {
+        close(terminal_.master());
+        ostavel::testing::take_as_terminal(terminal_.slave());
+        ostavel::testing::reset_signals();
+        for (const auto& [name, value] : variables)
+            setenv(name.c_str(), value.c_str(), 1);
+        const std::string path = game_path();
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    ostavel::testing::PtyTerminal terminal_;
+    pid_t pid_ = -1;
+    std::size_t searched_ = 0;
+    bool ended_ = false;
+};
+
+constexpr std::string_view title_prompt = "Select: 1.Start New Game/2.Credits/3.Close  ";
+constexpr std::string_view trim_prompt = "How much will you trim them? 0-7  ";
+constexpr std::string_view notes_prompt = "Notes 1-8 or stop (9)  ";
+
+// Longer than any quiet spell after which the speaker draws its line afresh (3 s), or closed
+// its device in the past (1 s).
+constexpr auto long_quiet = 3500ms;
+
+const AskedBeep error_beep{{440, 100ms}, {280, 150ms}};
+const AskedBeep weaving_beep{{1000, 2000ms}};
+// Ctrl-C at a prompt: 1000 Hz from the "<Ctrl-C>" to the end of "Press any key..."'s beep. The
+// writing of "<Ctrl-C>" between its tone and its pause counts in its length, as it did on the
+// DOS screen: a busy machine may take a few milliseconds for it.
+const AskedBeep ctrl_c_beep{{1000, 350ms, 5ms}};
+constexpr std::int16_t festival_hertz[] = {264, 294, 328, 352, 392, 438, 494, 528};
+
+// Ends a game waiting at a prompt the game's own way: Ctrl-C, then a key for "Press any key...".
+void end_with_ctrl_c(PtyGame& game) {
+    game.type("\x03");
+    ASSERT_TRUE(game.wait_for("Press any key...")) << game.screen();
+    game.keep_reading(600ms);
+    game.type("k");
+    const auto status = game.wait_for_end();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+}
+
+void reach_the_trim(PtyGame& game) {
+    ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+    game.type("1\rTam\r2\r1\r");
+    ASSERT_TRUE(game.wait_for(trim_prompt)) << game.screen();
+}
+
+// The plays every test hears, the keys of a player and what the player should hear.
+struct Play {
+    const char* name;
+    void (*keys)(PtyGame&);
+    std::vector<AskedBeep> heard;
+};
+
+void error_beep_after_a_quiet(PtyGame& game) {
+    ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+    game.keep_reading(long_quiet);
+    game.type("x\r");
+    ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+    game.keep_reading(long_quiet);
+    game.type("+\r");
+    ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+    game.keep_reading(400ms);
+    end_with_ctrl_c(game);
+}
+
+// A proper trim: beep 2000, silent pause 2000, two lines, beep 2000.
+void weaving_beeps_after_a_quiet(PtyGame& game) {
+    reach_the_trim(game);
+    game.keep_reading(long_quiet);
+    game.type("4\r");
+    ASSERT_TRUE(game.wait_for("How fast do you Weave? 1-10  ", 15s)) << game.screen();
+    game.keep_reading(400ms);
+    end_with_ctrl_c(game);
+}
+
+// The pipe's eight notes, the first after a long quiet, each of the others typed a little more
+// than a second after the prompt came back.
+void festival_scale(PtyGame& game) {
+    ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+    game.type("1\rTam\r3\r1\r2\r3\rAnn\r2\r3\r");
+    ASSERT_TRUE(game.wait_for(notes_prompt, 15s)) << game.screen();
+    game.keep_reading(long_quiet);
+    for (int note = 1; note <= 8; ++note) {
+        game.type(std::to_string(note) + "\r");
+        ASSERT_TRUE(game.wait_for(notes_prompt)) << game.screen();
+        game.keep_reading(note < 8 ? 1100ms : 400ms);
+    }
+    end_with_ctrl_c(game);
+}
+
+std::vector<AskedBeep> festival_heard() {
+    std::vector<AskedBeep> heard;
+    for (const auto hertz : festival_hertz)
+        heard.push_back({{hertz, 500ms}});
+    heard.push_back(ctrl_c_beep);
+    return heard;
+}
+
+const std::vector<Play> plays{
+    {"ErrorBeep", error_beep_after_a_quiet, {error_beep, error_beep, ctrl_c_beep}},
+    {"WeavingBeeps", weaving_beeps_after_a_quiet, {weaving_beep, weaving_beep, ctrl_c_beep}},
+    {"FestivalScale", festival_scale, festival_heard()},
+};
+
+// Between the Weaving's two beeps, the silent pause of 2000 ms, as heard.
+void expect_weaving_gap(ostavel::testing::Samples heard) {
+    const auto found = ostavel::testing::beeps(heard);
+    ASSERT_GE(found.size(), 2u);
+    const int ramp = 24;
+    const double gap =
+        static_cast<double>(found[1].first) - 1.0 - (static_cast<double>(found[0].end) - ramp);
+    EXPECT_NEAR(1000.0 * gap / rate, 2000.0, 1.0);
+}
+
+// How the game ends in the middle of the Weaving's first 2000 ms beep.
+struct SuddenEnd {
+    const char* name;
+    int signal; // 0: Ctrl-C typed at the keyboard
+};
+
+const SuddenEnd sudden_ends[] = {
+    {"CtrlC", 0}, {"Sigint", SIGINT}, {"Sigterm", SIGTERM}, {"Sighup", SIGHUP}};
+
+void end_during_the_note(PtyGame& game, const SuddenEnd& end) {
+    reach_the_trim(game);
+    game.keep_reading(400ms);
+    game.type("4\r");
+    game.keep_reading(700ms);
+    if (end.signal == 0)
+        game.type("\x03");
+    else
+        game.signal(end.signal);
+    const auto status = game.wait_for_end();
+    ASSERT_TRUE(status);
+    const int expected = end.signal == 0 ? SIGINT : end.signal;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == expected) << *status;
+}
+
+// ---- On the virtual card ----
+
+struct CardPlay {
+    int ring;
+    const Play* play;
+};
+
+void PrintTo(const CardPlay& play, std::ostream* out) {
+    *out << play.play->name << " on a ring of " << play.ring;
+}
+
+void PrintTo(const SuddenEnd& end, std::ostream* out) {
+    *out << end.name;
+}
+
+std::string name_of(const ::testing::TestParamInfo<CardPlay>& info) {
+    return std::string(info.param.play->name) + "OnARingOf" + std::to_string(info.param.ring);
+}
+
+class HeardOnACard : public ::testing::TestWithParam<CardPlay> {
+protected:
+    void SetUp() override {
+        if (game_path().empty())
+            GTEST_SKIP() << "OSTAVEL_BINARY is not set";
+    }
+};
+
+TEST_P(HeardOnACard, EveryNoteIsHeardWhole) {
+    const auto [ring, play] = GetParam();
+    const ostavel::testing::VirtualCard card(
+        std::string("game-") + play->name + std::to_string(ring), {ring, 0ms, 0ms});
+    {
+        PtyGame game(card.environment());
+        ASSERT_NO_FATAL_FAILURE(play->keys(game));
+    }
+    const auto heard = card.heard();
+    ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_heard_whole(heard.samples, play->heard, rate));
+    if (std::string_view{play->name} == "WeavingBeeps")
+        expect_weaving_gap(heard.samples);
+    // The normal end after Ctrl-C's beep lets the beep be heard out.
+    ostavel::testing::expect_faded_end(heard.samples, rate);
+    EXPECT_EQ(heard.times_ran_dry, 0);
+}
+
+std::vector<CardPlay> every_card_play() {
+    std::vector<CardPlay> all;
+    for (const int ring : {2, 4, 8})
+        for (const auto& play : plays)
+            all.push_back({ring, &play});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Game, HeardOnACard, ::testing::ValuesIn(every_card_play()), name_of);
+
+class SlowCard : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (game_path().empty())
+            GTEST_SKIP() << "OSTAVEL_BINARY is not set";
+    }
+};
+
+// A wrong answer typed at once, while the card is still opening at the game's start: the error
+// beep waits for the card and is heard whole, late by no more than the card took to open.
+TEST_P(SlowCard, ASoundMadeBeforeTheFirstOpeningIsHeardWhole) {
+    const std::chrono::milliseconds open{GetParam()};
+    const ostavel::testing::VirtualCard card("first-open-" + std::to_string(open.count()),
+                                             {2, open, 0ms});
+    std::int64_t typed = 0;
+    {
+        PtyGame game(card.environment());
+        ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+        typed = Clock::now().time_since_epoch().count();
+        game.type("x\r");
+        ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+        game.keep_reading(open + 500ms);
+        end_with_ctrl_c(game);
+    }
+    const auto heard = card.heard();
+    ASSERT_NO_FATAL_FAILURE(
+        ostavel::testing::expect_heard_whole(heard.samples, {error_beep, ctrl_c_beep}, rate));
+    const auto found = ostavel::testing::beeps(heard.samples);
+    const std::int64_t late = heard.time_of(static_cast<double>(found[0].first)) - typed;
+    EXPECT_LE(late, (open + 60ms).count() * 1'000'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Game, SlowCard, ::testing::Values(300, 1000),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
+class EndedOnACard : public ::testing::TestWithParam<SuddenEnd> {
+protected:
+    void SetUp() override {
+        if (game_path().empty())
+            GTEST_SKIP() << "OSTAVEL_BINARY is not set";
+    }
+};
+
+TEST_P(EndedOnACard, TheNoteFadesOutBeforeTheProgramEnds) {
+    const ostavel::testing::VirtualCard card(std::string("end-") + GetParam().name, {4, 0ms, 0ms});
+    {
+        PtyGame game(card.environment());
+        ASSERT_NO_FATAL_FAILURE(end_during_the_note(game, GetParam()));
+    }
+    const auto heard = card.heard();
+    ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_faded_end(heard.samples, rate));
+    // The note sounded until the end came, some 700 ms in.
+    const auto found = ostavel::testing::beeps(heard.samples);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(found[0].length()) / rate, 0.7, 0.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Game, EndedOnACard, ::testing::ValuesIn(sudden_ends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Through a real sound server ----
+
+using ostavel::testing::SoundServer;
+
+struct ServerPlay {
+    SoundServer::Kind server;
+    const Play* play; // nothing: Ctrl-C during the Weaving's note
+};
+
+void PrintTo(const ServerPlay& play, std::ostream* out) {
+    *out << (play.server == SoundServer::Kind::pulseaudio ? "PulseAudio" : "PipeWire") << ": "
+         << (play.play != nullptr ? play.play->name : "CtrlC during a note");
+}
+
+class HeardThroughAServer : public ::testing::TestWithParam<ServerPlay> {
+protected:
+    void SetUp() override {
+        if (game_path().empty())
+            GTEST_SKIP() << "OSTAVEL_BINARY is not set";
+    }
+};
+
+// Where a server ran out of the game's stream and played silence in its place: a silence
+// between two sounds too short to be any the game makes (the plays heard here keep at least a
+// second between their beeps, and a beep's parts follow each other without a gap), in ms from
+// the start of `heard`. A machine too busy to keep the server's 10 ms fed does that, whatever the
+// game plays; the virtual card's tests catch a speaker that leaves a gap of its own.
+std::optional<double> server_dropout(ostavel::testing::Samples heard) {
+    constexpr std::size_t shortest = 24;  // longer than any run of zeros within a note
+    constexpr std::size_t longest = 4800; // 100 ms
+    std::size_t zeros = 0;
+    bool sounded = false;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        if (heard[i] == 0) {
+            ++zeros;
+            continue;
+        }
+        if (sounded && zeros >= shortest && zeros <= longest)
+            return 1000.0 * static_cast<double>(i - zeros) / rate;
+        sounded = true;
+        zeros = 0;
+    }
+    return std::nullopt;
+}
+
+// The game's stream goes to the server's null sink, whose monitor is recorded: what the server
+// mixed is what a desktop's speakers would have played. A play the server could not keep fed
+// (the machine busy with other work) is played again, a few times at most.
+TEST_P(HeardThroughAServer, EveryNoteIsHeardWholeAndTheLastFades) {
+    const auto [kind, play] = GetParam();
+    const std::string name = play != nullptr ? play->name : "end";
+    const SoundServer server(kind, name);
+    if (!server.running())
+        GTEST_SKIP() << server.name() << " cannot be started here: " << server.failure();
+    constexpr int attempts = 3;
+    std::vector<std::int16_t> heard;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        ostavel::testing::MonitorRecording monitor(server);
+        ASSERT_TRUE(monitor.started()) << "the sink's monitor gives nothing";
+        {
+            PtyGame game(server.environment());
+            if (play != nullptr)
+                ASSERT_NO_FATAL_FAILURE(play->keys(game));
+            else
+                ASSERT_NO_FATAL_FAILURE(end_during_the_note(game, sudden_ends[0]));
+        }
+        heard = monitor.stop();
+        const auto dropout = server_dropout(heard);
+        if (!dropout)
+            break;
+        std::cout << server.name() << " ran dry of the game's stream " << *dropout
+                  << " ms into play " << attempt << " (a busy machine)"
+                  << (attempt < attempts ? "; playing it again" : "") << std::endl;
+        ASSERT_LT(attempt, attempts) << server.name() << " ran dry in every play";
+    }
+    if (play != nullptr) {
+        ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_heard_whole(heard, play->heard, rate));
+        if (name == "WeavingBeeps")
+            expect_weaving_gap(heard);
+    }
+    ostavel::testing::expect_faded_end(heard, rate);
+    // At the speaker's level, -15 dBFS.
+    EXPECT_NEAR(ostavel::testing::dbfs(ostavel::testing::peak_of(heard)), -15.0, 0.5);
+}
+
+std::vector<ServerPlay> every_server_play() {
+    std::vector<ServerPlay> all;
+    for (const auto kind : {SoundServer::Kind::pulseaudio, SoundServer::Kind::pipewire}) {
+        for (const auto& play : plays)
+            all.push_back({kind, &play});
+        all.push_back({kind, nullptr});
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Game, HeardThroughAServer, ::testing::ValuesIn(every_server_play()), [](const auto& info) {
+        return std::string(info.param.server == SoundServer::Kind::pulseaudio ? "PulseAudio"
+                                                                              : "PipeWire") +
+               (info.param.play != nullptr ? info.param.play->name : "CtrlCDuringANote");
+    });
+
+} // namespace
