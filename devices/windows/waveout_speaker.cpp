@@ -9,10 +9,12 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace ostavel::devices {
@@ -26,13 +28,8 @@ constexpr int sample_rate = 48000;
 // next one is rendered, which the system's mixer needs, and changes are heard within 40 ms.
 constexpr int buffer_samples = 480;
 constexpr std::size_t buffer_count = 4;
-// The interval timer's divisor must fit in 16 bits, which it does from 19 Hz up.
-constexpr std::int16_t lowest_timer_hertz = 19;
 // How long the closing waits for the last fade to be played before it closes regardless.
 constexpr auto longest_fade_out = 250ms;
-// The most a note made while the device was being opened again is heard late; beyond a fifth of
-// a second it would be heard apart from the words it goes with, and it is cut short instead.
-constexpr auto longest_catch_up = 200ms;
 // How far the time of the samples may stray from what the device's count of samples played says
 // before it is put right: more than the count's own unevenness (the mixer wakes every 10 to 20
 // ms), less than a lateness anyone would hear.
@@ -149,6 +146,9 @@ struct WaveOutSpeaker::Link {
     ChangeQueue changes;
     // The device thread's alone.
     std::optional<SpeakerStream> stream;
+    StreamSignals signals;
+    // Samples the stream has rendered since the device opened.
+    std::int64_t rendered = 0;
     // When the stream's first sample was played, as the device's sample clock tells it.
     std::optional<SteadyTime> line_start;
     std::atomic<bool> device_open{false};
@@ -194,7 +194,8 @@ WaveOutSpeaker::Link::Ending WaveOutSpeaker::Link::play_on_device(bool first) {
     }
     // The first device is opened at the start, before any note; the others are opened by a
     // note, which with those after it waits for the device instead of being cut.
-    stream.emplace(sample_rate, 2 * buffer_samples, first ? 0ms : longest_catch_up);
+    stream.emplace(sample_rate, buffer_samples, signals);
+    rendered = 0;
     line_start.reset();
     device_open = true;
     if (first)
@@ -242,7 +243,6 @@ void WaveOutSpeaker::Link::render_ahead(const OpenDevice& device, std::span<std:
         return std::chrono::duration_cast<Duration>(
             std::chrono::duration<double>(static_cast<double>(count) / sample_rate));
     };
-    const std::int64_t rendered = stream->position();
     const auto queued =
         static_cast<std::int64_t>(static_cast<std::uint32_t>(rendered) - device.samples_played());
     const SteadyTime played_at = std::chrono::steady_clock::now() +
@@ -253,6 +253,7 @@ void WaveOutSpeaker::Link::render_ahead(const OpenDevice& device, std::span<std:
         on_line = played_at;
     }
     stream->render(out, on_line, changes);
+    rendered += static_cast<std::int64_t>(out.size());
 }
 
 // The stop asked last is placed a little ahead in the stream; closing before it is played would
@@ -302,8 +303,8 @@ bool WaveOutSpeaker::Link::closing() {
     return close_requested;
 }
 
-WaveOutSpeaker::WaveOutSpeaker(std::chrono::milliseconds quiet_spell)
-    : link_(std::make_shared<Link>(quiet_spell)) {
+WaveOutSpeaker::WaveOutSpeaker(std::chrono::milliseconds quiet_spell, SteadyClock change_stamps)
+    : stamps_(std::move(change_stamps)), link_(std::make_shared<Link>(quiet_spell)) {
     try {
         keeper_ = std::thread([link = link_] { link->keep_device(); });
     } catch (const std::system_error&) {
@@ -320,17 +321,16 @@ WaveOutSpeaker::~WaveOutSpeaker() {
 }
 
 void WaveOutSpeaker::sound(std::int16_t hertz) {
-    if (hertz <= 0) {
-        silence();
-        return;
-    }
-    if (hertz < lowest_timer_hertz)
-        return;
-    link_->push({std::chrono::steady_clock::now(), timer_pitch(hertz)});
+    assert(hertz >= lowest_timer_hertz);
+    link_->push({stamp(), timer_pitch(hertz)});
 }
 
 void WaveOutSpeaker::silence() {
-    link_->push({std::chrono::steady_clock::now(), 0.0});
+    link_->push({stamp(), 0.0});
+}
+
+std::chrono::steady_clock::time_point WaveOutSpeaker::stamp() const {
+    return stamps_ ? stamps_() : std::chrono::steady_clock::now();
 }
 
 bool WaveOutSpeaker::wait_until_open() {
@@ -358,8 +358,9 @@ void WaveOutSpeaker::request_close() {
     link_->changed.notify_all();
 }
 
-std::unique_ptr<Speaker> open_speaker() {
-    return std::make_unique<WaveOutSpeaker>();
+std::unique_ptr<Speaker> open_speaker(SteadyClock change_stamps) {
+    return std::make_unique<WaveOutSpeaker>(WaveOutSpeaker::default_quiet_spell,
+                                            std::move(change_stamps));
 }
 
 } // namespace ostavel::devices

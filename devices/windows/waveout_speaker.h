@@ -12,6 +12,7 @@
 // while it opens are heard whole, a little late, rather than cut short.
 
 #include "devices/devices.h"
+#include "devices/speaker/speaker.h"
 
 #include <chrono>
 #include <memory>
@@ -21,19 +22,22 @@ namespace ostavel::devices {
 
 class WaveOutSpeaker final : public Speaker {
 public:
-    // Longer than the wait between the notes of a tune typed note by note, so that a tune keeps
-    // its device.
-    static constexpr std::chrono::milliseconds default_quiet_spell{1000};
+    // Longer than any silence the game times between two sounds (its longest is a 2000 ms
+    // pause within the Weaving's beeps) and than the wait between notes typed one by one, so
+    // that no ritual or tune ever waits for the device to open again.
+    static constexpr std::chrono::milliseconds default_quiet_spell{30000};
 
-    // Starts opening the device and returns at once.
-    explicit WaveOutSpeaker(std::chrono::milliseconds quiet_spell = default_quiet_spell);
+    // Starts opening the device and returns at once. `change_stamps` tells when each change
+    // happens (by default, the moment it is made).
+    explicit WaveOutSpeaker(std::chrono::milliseconds quiet_spell = default_quiet_spell,
+                            SteadyClock change_stamps = {});
     // Silences the speaker and leaves the closing to the device's thread, which lets the fade
     // be heard out first; it never waits for the sound system.
     ~WaveOutSpeaker() override;
     WaveOutSpeaker(const WaveOutSpeaker&) = delete;
     WaveOutSpeaker& operator=(const WaveOutSpeaker&) = delete;
 
-    // Below 19 Hz the timer cannot make the pitch: 0 or less silences, 1 to 18 changes nothing.
+    // Asked from 19 Hz up: below, the timer cannot make the pitch, and the runtime asks nothing.
     void sound(std::int16_t hertz) override;
     void silence() override;
 
@@ -50,6 +54,9 @@ private:
 
     void request_close();
 
+    std::chrono::steady_clock::time_point stamp() const;
+
+    SteadyClock stamps_;
     std::shared_ptr<Link> link_;
     std::thread keeper_;
 };
