@@ -374,7 +374,9 @@ TEST(SpeakerStream, AHushFadesTheNoteOutAtOnceAndTellsWhenItHasBeenHeard) {
     EXPECT_TRUE(signals.heard_out());
     for (int i = 0; i < 5; ++i)
         render();
-    EXPECT_TRUE(std::all_of(all.begin() + static_cast<long>(hushed) + ramp, all.end(),
+    // The renders since have grown what was heard: look at it afresh.
+    const std::span since{heard};
+    EXPECT_TRUE(std::all_of(since.begin() + static_cast<long>(hushed) + ramp, since.end(),
                             [](auto s) { return s == 0; }));
 }
 
