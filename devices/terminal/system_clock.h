@@ -38,8 +38,6 @@ public:
 // move it), and the wall clock gives the seconds. Pauses in a run keep to one timeline.
 class SystemClock final : public Clock {
 public:
-    static constexpr std::chrono::milliseconds rhythm_gap = PauseTimeline::rhythm_gap;
-
     explicit SystemClock(PauseWatch* watch = nullptr) : watch_(watch) {}
 
     void wait(std::chrono::milliseconds length) override;

@@ -33,8 +33,6 @@ public:
 // it), and the wall clock gives the seconds. Pauses in a run keep to one timeline.
 class WindowsClock final : public Clock {
 public:
-    static constexpr std::chrono::milliseconds rhythm_gap = PauseTimeline::rhythm_gap;
-
     explicit WindowsClock(PauseWatch* watch = nullptr) : watch_(watch) {}
 
     void wait(std::chrono::milliseconds length) override;
