@@ -7,6 +7,7 @@
 // GamePauses gives the figures of the game's own pauses: how late each of the game's lengths
 // wakes when it starts afresh (as after a key), and the drift of a run of 100 ms pauses.
 #include "bench/figure_reporter.h"
+#include "bench/pause_runs.h"
 #include "devices/terminal/key_decoder.h"
 #include "devices/terminal/system_clock.h"
 #include "devices/terminal/terminal_keyboard.h"
@@ -108,36 +109,19 @@ BENCHMARK(Pauses)->Args({10, 100})->Args({1, 200})->Args({250, 8})->Iterations(1
 BENCHMARK(PausesWatchingInput)->Args({10, 100})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PausesApart)->Args({10, 100})->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Every length the game pauses for, from the error beep to the longest silence.
-constexpr std::array game_lengths{milliseconds{100}, milliseconds{150},  milliseconds{250},
-                                  milliseconds{500}, milliseconds{1000}, milliseconds{2000},
-                                  milliseconds{3000}};
-
 // One run of the game's lengths, each pause after a gap longer than the rhythm gap so that it
-// starts afresh; how late each one returned, in milliseconds.
+// starts afresh.
 std::vector<double> fresh_pause_overshoots(std::size_t first) {
     IdleWatch watch;
     ostavel::devices::SystemClock clock{&watch};
-    std::vector<double> overshoots;
-    for (std::size_t i = 0; i < game_lengths.size(); ++i) {
-        const auto length = game_lengths[(first + i) % game_lengths.size()];
-        ostavel::devices::sleep_until(monotonic_now() + milliseconds{10});
-        const auto start = monotonic_now();
-        clock.wait(length);
-        overshoots.push_back(
-            duration<double, std::milli>(monotonic_now() - start - length).count());
-    }
-    return overshoots;
+    return ostavel::bench::fresh_pause_overshoots(
+        clock, first, [] { ostavel::devices::sleep_until(monotonic_now() + milliseconds{10}); });
 }
 
-// The drift of 100 pauses of 100 ms back to back, as a tune's notes follow one another.
 double drift_of_tune_ms() {
     IdleWatch watch;
     ostavel::devices::SystemClock clock{&watch};
-    const auto start = monotonic_now();
-    for (int i = 0; i < 100; ++i)
-        clock.wait(milliseconds{100});
-    return duration<double, std::milli>(monotonic_now() - start - seconds{10}).count();
+    return ostavel::bench::drift_of_tune_ms(clock);
 }
 
 // The lengths add up to minutes: each run of them has a thread of its own, all at once, and the
@@ -161,7 +145,7 @@ void GamePauses(benchmark::State& state) {
     }
     const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
     milliseconds paused{seconds{10}};
-    for (const auto length : game_lengths)
+    for (const auto length : ostavel::bench::game_lengths)
         paused += length * runs;
     using ostavel::bench::percentile;
     ostavel::bench::figure(state, "pause_overshoot_median", percentile(overshoots, 0.5), "ms");

@@ -89,7 +89,7 @@ std::optional<Heard> play(const Note& note, Device device) {
                 return std::nullopt;
             // Enough of a gap that the note's pause starts afresh, as it does after a quiet,
             // instead of keeping to the rhythm of the pause before.
-            std::this_thread::sleep_for(SystemClock::rhythm_gap);
+            std::this_thread::sleep_for(ostavel::devices::PauseTimeline::rhythm_gap);
         }
         speaker.sound(note.hertz);
         clock.wait(note.length);

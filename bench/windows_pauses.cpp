@@ -4,11 +4,11 @@
 // the CPU time the whole took, which shows there is no busy wait. Each pause watches an input
 // handle that nothing signals, as a pause watches the console.
 #include "bench/figures.h"
+#include "bench/pause_runs.h"
 #include "devices/windows/windows_clock.h"
 
 #include <windows.h>
 
-#include <array>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -33,35 +33,19 @@ private:
     HANDLE event_;
 };
 
-// Every length the game pauses for, from the error beep to the longest silence.
-constexpr std::array game_lengths{milliseconds{100}, milliseconds{150},  milliseconds{250},
-                                  milliseconds{500}, milliseconds{1000}, milliseconds{2000},
-                                  milliseconds{3000}};
-
 // One run of the game's lengths, each after a gap longer than the clock's rhythm gap so that it
-// starts afresh; how late each one returned, in milliseconds.
+// starts afresh.
 std::vector<double> fresh_pause_overshoots(std::size_t first) {
     IdleWatch watch;
     ostavel::devices::WindowsClock clock{&watch};
-    std::vector<double> overshoots;
-    for (std::size_t i = 0; i < game_lengths.size(); ++i) {
-        const auto length = game_lengths[(first + i) % game_lengths.size()];
-        std::this_thread::sleep_for(milliseconds{10});
-        const auto start = monotonic_now();
-        clock.wait(length);
-        overshoots.push_back(
-            duration<double, std::milli>(monotonic_now() - start - length).count());
-    }
-    return overshoots;
+    return ostavel::bench::fresh_pause_overshoots(
+        clock, first, [] { std::this_thread::sleep_for(milliseconds{10}); });
 }
 
 double drift_of_tune_ms() {
     IdleWatch watch;
     ostavel::devices::WindowsClock clock{&watch};
-    const auto start = monotonic_now();
-    for (int i = 0; i < 100; ++i)
-        clock.wait(milliseconds{100});
-    return duration<double, std::milli>(monotonic_now() - start - seconds{10}).count();
+    return ostavel::bench::drift_of_tune_ms(clock);
 }
 
 double process_cpu_ms() {

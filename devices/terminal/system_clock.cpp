@@ -12,23 +12,8 @@ MonotonicTime monotonic_now() {
     return seconds{now.tv_sec} + nanoseconds{now.tv_nsec};
 }
 
-MonotonicTime SystemClock::deadline_after(milliseconds length) {
-    const MonotonicTime now = monotonic_now();
-    const bool in_rhythm = last_deadline_ && now - *last_deadline_ < rhythm_gap;
-    const MonotonicTime deadline = (in_rhythm ? *last_deadline_ : now) + length;
-    last_deadline_ = deadline;
-    return deadline;
-}
-
-MonotonicTime SystemClock::game_time() const {
-    const MonotonicTime now = monotonic_now();
-    if (last_deadline_ && *last_deadline_ <= now && now - *last_deadline_ < rhythm_gap)
-        return *last_deadline_;
-    return now;
-}
-
 void SystemClock::wait(milliseconds length) {
-    const MonotonicTime deadline = deadline_after(length);
+    const MonotonicTime deadline = timeline_.deadline_after(monotonic_now(), length);
     if (watch_ != nullptr)
         watch_->watch_until(deadline);
     // Whatever the watch saw, the pause lasts its length. (A sleep to a deadline already past

@@ -1,17 +1,14 @@
 #pragma once
 
 #include "devices/devices.h"
+#include "devices/monotonic_time.h"
+#include "devices/pause_timeline.h"
 
 #include <chrono>
 #include <optional>
 #include <string_view>
 
 namespace ostavel::devices {
-
-// A point on the monotonic clock, which no change of the wall clock moves.
-using MonotonicTime = std::chrono::nanoseconds;
-
-MonotonicTime monotonic_now();
 
 // Waits until `fd` has input (or its end, or an error) or the deadline passes; with no deadline
 // for as long as it takes. A signal does not cut the wait short. True when `fd` is ready.
@@ -38,17 +35,9 @@ public:
 };
 
 // The monotonic clock: a pause sleeps until its deadline (0% CPU; signals and keys do not
-// move it), and the wall clock gives the seconds.
-//
-// Pauses that follow one another with next to nothing between them, as the notes of a tune do,
-// keep to one timeline: each ends its length after the deadline of the one before, so the
-// small lateness of every wake-up does not add up over a run of them.
+// move it), and the wall clock gives the seconds. Pauses in a run keep to one timeline.
 class SystemClock final : public Clock {
 public:
-    // Less than this between the end of one pause and the start of the next keeps the rhythm;
-    // a pause after a key press, or after any real wait, starts afresh.
-    static constexpr std::chrono::milliseconds rhythm_gap{5};
-
     explicit SystemClock(PauseWatch* watch = nullptr) : watch_(watch) {}
 
     void wait(std::chrono::milliseconds length) override;
@@ -57,13 +46,11 @@ public:
     // The game's own time for something done now: the deadline of the pause that has just
     // ended, when this follows it within the rhythm's gap (a wake-up a little late then
     // lengthens nothing timed from it, a note's end among them); otherwise now.
-    MonotonicTime game_time() const;
+    MonotonicTime game_time() const { return timeline_.game_time(monotonic_now()); }
 
 private:
-    MonotonicTime deadline_after(std::chrono::milliseconds length);
-
     PauseWatch* watch_;
-    std::optional<MonotonicTime> last_deadline_;
+    PauseTimeline timeline_;
 };
 
 } // namespace ostavel::devices

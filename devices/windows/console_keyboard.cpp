@@ -117,58 +117,29 @@ std::string terminal_bytes(const ConsoleKey& key) {
 }
 
 ConsoleKeyboard::ConsoleKeyboard(NativeHandle input, bool by_hand)
-    : input_(input), by_hand_(by_hand) {
+    : DecodedKeyboard(by_hand, KeyDecoder{}), input_(input) {
     if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE) {
         input_ = nullptr;
         end_of_input();
         return;
     }
-    pipe_ = !by_hand_ && GetFileType(input_) == FILE_TYPE_PIPE;
+    pipe_ = !by_hand && GetFileType(input_) == FILE_TYPE_PIPE;
 }
 
-bool ConsoleKeyboard::key_available() {
-    take_waiting_input();
-    settle_escape();
-    return decoder_.has_key();
-}
-
-bool ConsoleKeyboard::wait_for_key() {
-    for (;;) {
-        settle_escape();
-        if (decoder_.has_key())
-            return true;
-        if (ended_)
-            return false;
-        if (input_ready(escape_deadline()))
-            read_once();
-    }
-}
-
-std::optional<std::uint8_t> ConsoleKeyboard::read_key() {
-    if (!wait_for_key())
-        return std::nullopt;
-    return decoder_.take_key();
-}
-
-void ConsoleKeyboard::take_waiting_input() {
-    // A script is read no further than its next key, so what the game does not read stays in
-    // the file for whoever reads it next. The bound keeps an input that is ready but never gives
-    // a byte from holding the game up.
-    for (int reads = 0; reads < 64 && !ended_; ++reads) {
-        if (!by_hand_ && decoder_.has_key())
-            return;
-        if (!input_ready(monotonic_now()))
-            return;
-        read_once();
-        if (by_hand_)
-            return; // one read takes every event the console holds
-    }
+bool ConsoleKeyboard::take_input(std::optional<MonotonicTime> deadline) {
+    if (ended() || !input_ready(deadline))
+        return false;
+    if (typed_by_hand())
+        read_console();
+    else
+        read_script();
+    return true;
 }
 
 // Whether input waits (or its end), waiting up to the deadline; with none for as long as it
 // takes. A pipe cannot be waited on: it is looked at every millisecond while a deadline runs.
 bool ConsoleKeyboard::input_ready(std::optional<MonotonicTime> deadline) {
-    if (by_hand_)
+    if (typed_by_hand())
         return wait_for_input(input_, deadline);
     if (!pipe_ || !deadline)
         return true; // a file, or a read that may wait as long as it takes
@@ -180,13 +151,6 @@ bool ConsoleKeyboard::input_ready(std::optional<MonotonicTime> deadline) {
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds{1});
     }
-}
-
-void ConsoleKeyboard::read_once() {
-    if (by_hand_)
-        read_console();
-    else
-        read_script();
 }
 
 void ConsoleKeyboard::read_console() {
@@ -226,38 +190,6 @@ void ConsoleKeyboard::read_script() {
         return;
     }
     feed(std::string_view{&byte, 1});
-}
-
-void ConsoleKeyboard::feed(std::string_view bytes) {
-    if (bytes.empty())
-        return;
-    last_input_ = monotonic_now();
-    for (const char c : bytes)
-        decoder_.feed(static_cast<std::uint8_t>(c));
-}
-
-void ConsoleKeyboard::end_of_input() {
-    ended_ = true;
-    decoder_.input_ended();
-}
-
-std::optional<MonotonicTime> ConsoleKeyboard::escape_deadline() const {
-    if (!decoder_.awaiting_escape())
-        return std::nullopt;
-    return last_input_ + escape_patience;
-}
-
-void ConsoleKeyboard::settle_escape() {
-    const auto deadline = escape_deadline();
-    if (!deadline || monotonic_now() < *deadline)
-        return;
-    // Input that waits unread came with the Esc, however late the game is to read it: it is the
-    // start of its sequence, not the Esc key.
-    if (!ended_ && input_ready(monotonic_now()))
-        read_once();
-    const auto renewed = escape_deadline();
-    if (renewed && monotonic_now() >= *renewed)
-        decoder_.escape_timed_out();
 }
 
 } // namespace ostavel::devices

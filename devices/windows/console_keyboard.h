@@ -1,7 +1,6 @@
 #pragma once
 
-#include "devices/devices.h"
-#include "devices/terminal/key_decoder.h"
+#include "devices/terminal/decoded_keyboard.h"
 #include "devices/windows/native_handle.h"
 #include "devices/windows/windows_clock.h"
 
@@ -34,44 +33,25 @@ std::string terminal_bytes(const ConsoleKey& key);
 // The keyboard on standard input: the console in raw mode, or a pipe or a file whose bytes are
 // the keys of a script. As on a terminal, keys are read only when one is wanted, so keys typed
 // during a pause wait unseen, as in the DOS keyboard buffer.
-class ConsoleKeyboard final : public Keyboard {
+class ConsoleKeyboard final : public DecodedKeyboard {
 public:
-    // How long a lone Esc waits for the rest of a sequence before it is the Esc key.
-    static constexpr std::chrono::milliseconds escape_patience{50};
-
     // `by_hand`: `input` is the console in raw mode; otherwise a pipe, a file or no handle at all.
     ConsoleKeyboard(NativeHandle input, bool by_hand);
 
-    bool key_available() override;
-    bool wait_for_key() override;
-    std::optional<std::uint8_t> read_key() override;
-    bool typed_by_hand() const override { return by_hand_; }
-
     // The console's input to wait on while a pause lasts; nullptr for a script, or once the
     // input has ended.
-    NativeHandle waitable() const { return by_hand_ && !ended_ ? input_ : nullptr; }
-    // Takes the input that waits now, without waiting; its keys wait to be read.
-    void take_waiting_input();
-    // Whether a Ctrl-C waits among the keys not yet read.
-    bool interrupt_waiting() const { return decoder_.interrupt_waiting(); }
+    NativeHandle waitable() const { return typed_by_hand() && !ended() ? input_ : nullptr; }
 
 private:
+    bool take_input(std::optional<MonotonicTime> deadline) override;
+    // One read takes every event the console holds.
+    bool one_take_drains() const override { return true; }
     bool input_ready(std::optional<MonotonicTime> deadline);
-    void read_once();
     void read_console();
     void read_script();
-    void feed(std::string_view bytes);
-    void end_of_input();
-    std::optional<MonotonicTime> escape_deadline() const;
-    // An Esc with nothing after it for escape_patience is the Esc key.
-    void settle_escape();
 
     NativeHandle input_;
-    bool by_hand_;
     bool pipe_ = false;
-    KeyDecoder decoder_;
-    bool ended_ = false;
-    MonotonicTime last_input_{};
 };
 
 } // namespace ostavel::devices

@@ -132,16 +132,8 @@ bool wait_for_input(NativeHandle input, std::optional<MonotonicTime> deadline) {
     }
 }
 
-MonotonicTime WindowsClock::deadline_after(milliseconds length) {
-    const MonotonicTime now = monotonic_now();
-    const bool in_rhythm = last_deadline_ && now - *last_deadline_ < rhythm_gap;
-    const MonotonicTime deadline = (in_rhythm ? *last_deadline_ : now) + length;
-    last_deadline_ = deadline;
-    return deadline;
-}
-
 void WindowsClock::wait(milliseconds length) {
-    const MonotonicTime deadline = deadline_after(length);
+    const MonotonicTime deadline = timeline_.deadline_after(monotonic_now(), length);
     if (watch_ != nullptr)
         watch_->look();
     while (monotonic_now() < deadline) {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "devices/devices.h"
+#include "devices/monotonic_time.h"
+#include "devices/terminal/key_decoder.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace ostavel::devices {
+
+// A keyboard whose input is the bytes a terminal sends, keys of a script among them, turned into
+// keys by the key decoder: when a lone Esc is the Esc key, how far a script is read, and what
+// waiting for a key means are the same on every system. Each system's keyboard supplies how it
+// waits for its input and reads it (take_input), and feeds what it reads.
+class DecodedKeyboard : public Keyboard {
+public:
+    // How long a lone Esc waits for the rest of a sequence before it is the Esc key.
+    static constexpr std::chrono::milliseconds escape_patience{50};
+
+    bool key_available() override;
+    bool wait_for_key() override;
+    std::optional<std::uint8_t> read_key() override;
+    bool typed_by_hand() const override { return by_hand_; }
+
+    // Takes the input that waits now, without waiting; its keys wait to be read.
+    void take_waiting_input();
+    // Whether a Ctrl-C waits among the keys not yet read.
+    bool interrupt_waiting() const { return decoder_.interrupt_waiting(); }
+
+protected:
+    // `by_hand`: the input is typed (a terminal or a console); `decoder` knows its erase
+    // character.
+    DecodedKeyboard(bool by_hand, KeyDecoder decoder);
+
+    // Takes the next input, waiting for it until the deadline (with none, for as long as it
+    // takes), and feeds it. False when none came by the deadline, or the input has ended.
+    virtual bool take_input(std::optional<MonotonicTime> deadline) = 0;
+    // Whether one take_input by hand takes all the input that waits.
+    virtual bool one_take_drains() const { return false; }
+
+    // Feeds bytes read just now. `earliest`, when known, is the soonest they can have come: an
+    // Esc with nothing after it for escape_patience before then was the Esc key.
+    void feed(std::string_view bytes, std::optional<MonotonicTime> earliest = std::nullopt);
+    void end_of_input();
+    bool ended() const { return ended_; }
+    KeyDecoder& decoder() { return decoder_; }
+
+private:
+    std::optional<MonotonicTime> escape_deadline() const;
+    // An Esc with nothing after it for escape_patience is the Esc key.
+    void settle_escape();
+
+    bool by_hand_;
+    KeyDecoder decoder_;
+    bool ended_ = false;
+    // When the last bytes were read.
+    MonotonicTime last_input_{};
+};
+
+} // namespace ostavel::devices
