@@ -125,11 +125,11 @@ private:
 
 // What the game's thread and the device's thread share. The device's thread holds it until the
 // device is closed, so it outlives a speaker destroyed while closing goes on.
-struct WaveOutSpeaker::Link {
+struct WaveOutSpeaker::DeviceKeeper {
     enum class State { opening, open, failed, closed };
     enum class Ending { no_device, quiet, closing };
 
-    explicit Link(std::chrono::milliseconds quiet) : quiet_spell(quiet) {}
+    explicit DeviceKeeper(std::chrono::milliseconds quiet) : quiet_spell(quiet) {}
 
     void push(SpeakerChange change);
     void keep_device();
@@ -159,7 +159,7 @@ struct WaveOutSpeaker::Link {
     bool close_requested = false;
 };
 
-void WaveOutSpeaker::Link::push(SpeakerChange change) {
+void WaveOutSpeaker::DeviceKeeper::push(SpeakerChange change) {
     changes.push(change);
     // Taken under the lock so that a thread about to sleep with the device closed cannot miss it.
     { const std::lock_guard lock(mutex); }
@@ -168,7 +168,7 @@ void WaveOutSpeaker::Link::push(SpeakerChange change) {
 
 // Opens the device at once, and again for the first note after every quiet spell; with no
 // device the first time, the speaker stays silent for good.
-void WaveOutSpeaker::Link::keep_device() {
+void WaveOutSpeaker::DeviceKeeper::keep_device() {
     for (bool first = true;; first = false) {
         const Ending ending = play_on_device(first);
         if (ending == Ending::closing)
@@ -183,7 +183,7 @@ void WaveOutSpeaker::Link::keep_device() {
     set_state(State::closed);
 }
 
-WaveOutSpeaker::Link::Ending WaveOutSpeaker::Link::play_on_device(bool first) {
+WaveOutSpeaker::DeviceKeeper::Ending WaveOutSpeaker::DeviceKeeper::play_on_device(bool first) {
     OpenDevice device;
     if (!device.ok()) {
         if (first)
@@ -209,7 +209,7 @@ WaveOutSpeaker::Link::Ending WaveOutSpeaker::Link::play_on_device(bool first) {
 
 // Keeps the device playing until the stream has been exact silence for the quiet spell with
 // nothing waiting (true), or closing is asked or the device fails (false).
-bool WaveOutSpeaker::Link::play_until_quiet(OpenDevice& device) {
+bool WaveOutSpeaker::DeviceKeeper::play_until_quiet(OpenDevice& device) {
     auto mark = stream->renders_begun();
     auto quiet_from = std::chrono::steady_clock::now();
     const auto render = [&](std::span<std::int16_t> out) { render_ahead(device, out); };
@@ -237,7 +237,7 @@ bool WaveOutSpeaker::Link::play_until_quiet(OpenDevice& device) {
 // queue, a constant), on a line drawn by the device's own sample clock: straight, so that every
 // note and every rest keeps its length. The device's count of samples played puts the line
 // right again should it stray far from it (the device stalled, or its clock drifted).
-void WaveOutSpeaker::Link::render_ahead(const OpenDevice& device, std::span<std::int16_t> out) {
+void WaveOutSpeaker::DeviceKeeper::render_ahead(const OpenDevice& device, std::span<std::int16_t> out) {
     using Duration = std::chrono::steady_clock::duration;
     const auto samples = [](std::int64_t count) {
         return std::chrono::duration_cast<Duration>(
@@ -258,7 +258,7 @@ void WaveOutSpeaker::Link::render_ahead(const OpenDevice& device, std::span<std:
 
 // The stop asked last is placed a little ahead in the stream; closing before it is played would
 // cut the note short with a click.
-void WaveOutSpeaker::Link::let_fade_out(OpenDevice& device) {
+void WaveOutSpeaker::DeviceKeeper::let_fade_out(OpenDevice& device) {
     const auto mark = stream->renders_begun();
     const auto give_up = std::chrono::steady_clock::now() + longest_fade_out;
     const auto render = [&](std::span<std::int16_t> out) { render_ahead(device, out); };
@@ -274,7 +274,7 @@ void WaveOutSpeaker::Link::let_fade_out(OpenDevice& device) {
 
 // Sleeps with the device closed until a change needs it (true) or closing is asked with none
 // waiting (false). Silences alone change nothing for a silent speaker and are let go.
-bool WaveOutSpeaker::Link::wait_for_sound() {
+bool WaveOutSpeaker::DeviceKeeper::wait_for_sound() {
     std::unique_lock lock(mutex);
     for (;;) {
         changed.wait(lock, [this] { return close_requested || !changes.empty(); });
@@ -285,7 +285,7 @@ bool WaveOutSpeaker::Link::wait_for_sound() {
     }
 }
 
-void WaveOutSpeaker::Link::set_state(State next) {
+void WaveOutSpeaker::DeviceKeeper::set_state(State next) {
     {
         const std::lock_guard lock(mutex);
         state = next;
@@ -293,23 +293,23 @@ void WaveOutSpeaker::Link::set_state(State next) {
     changed.notify_all();
 }
 
-void WaveOutSpeaker::Link::wait_for_close_request() {
+void WaveOutSpeaker::DeviceKeeper::wait_for_close_request() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return close_requested; });
 }
 
-bool WaveOutSpeaker::Link::closing() {
+bool WaveOutSpeaker::DeviceKeeper::closing() {
     const std::lock_guard lock(mutex);
     return close_requested;
 }
 
 WaveOutSpeaker::WaveOutSpeaker(std::chrono::milliseconds quiet_spell, SteadyClock change_stamps)
-    : stamps_(std::move(change_stamps)), link_(std::make_shared<Link>(quiet_spell)) {
+    : stamps_(std::move(change_stamps)), device_keeper_(std::make_shared<DeviceKeeper>(quiet_spell)) {
     try {
-        keeper_ = std::thread([link = link_] { link->keep_device(); });
+        keeper_ = std::thread([keeper = device_keeper_] { keeper->keep_device(); });
     } catch (const std::system_error&) {
         // No thread, no sound: the game plays on silently.
-        link_->set_state(Link::State::failed);
+        device_keeper_->set_state(DeviceKeeper::State::failed);
     }
 }
 
@@ -322,11 +322,11 @@ WaveOutSpeaker::~WaveOutSpeaker() {
 
 void WaveOutSpeaker::sound(std::int16_t hertz) {
     assert(hertz >= lowest_timer_hertz);
-    link_->push({stamp(), timer_pitch(hertz)});
+    device_keeper_->push({stamp(), timer_pitch(hertz)});
 }
 
 void WaveOutSpeaker::silence() {
-    link_->push({stamp(), 0.0});
+    device_keeper_->push({stamp(), 0.0});
 }
 
 std::chrono::steady_clock::time_point WaveOutSpeaker::stamp() const {
@@ -334,13 +334,13 @@ std::chrono::steady_clock::time_point WaveOutSpeaker::stamp() const {
 }
 
 bool WaveOutSpeaker::wait_until_open() {
-    std::unique_lock lock(link_->mutex);
-    link_->changed.wait(lock, [this] { return link_->state != Link::State::opening; });
-    return link_->state == Link::State::open;
+    std::unique_lock lock(device_keeper_->mutex);
+    device_keeper_->changed.wait(lock, [this] { return device_keeper_->state != DeviceKeeper::State::opening; });
+    return device_keeper_->state == DeviceKeeper::State::open;
 }
 
 bool WaveOutSpeaker::device_open() const {
-    return link_->device_open;
+    return device_keeper_->device_open;
 }
 
 void WaveOutSpeaker::close() {
@@ -352,10 +352,10 @@ void WaveOutSpeaker::close() {
 
 void WaveOutSpeaker::request_close() {
     {
-        const std::lock_guard lock(link_->mutex);
-        link_->close_requested = true;
+        const std::lock_guard lock(device_keeper_->mutex);
+        device_keeper_->close_requested = true;
     }
-    link_->changed.notify_all();
+    device_keeper_->changed.notify_all();
 }
 
 std::unique_ptr<Speaker> open_speaker(SteadyClock change_stamps) {

@@ -50,14 +50,14 @@ public:
     void close();
 
 private:
-    struct Link;
+    struct DeviceKeeper;
 
     void request_close();
 
     std::chrono::steady_clock::time_point stamp() const;
 
     SteadyClock stamps_;
-    std::shared_ptr<Link> link_;
+    std::shared_ptr<DeviceKeeper> device_keeper_;
     std::thread keeper_;
 };
 
