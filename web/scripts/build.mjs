@@ -1,6 +1,7 @@
-// Builds the game with emscripten and puts the page together in dist/: the HTML, its style and
-// scripts, xterm.js, ostavel.js with ostavel.wasm, the web app manifest with its icons, and the
-// service worker that keeps them for playing offline. Any static server can serve dist/.
+// Builds the game with emscripten and puts the page together in dist/: the HTML with its layout
+// script inside, its style and scripts, xterm.js, ostavel.js with ostavel.wasm, the web app
+// manifest with its icons, and the service worker that keeps them for playing offline. Any static
+// server can serve dist/.
 //
 // Every file but the page itself, the manifest and the service worker carries a hash of its
 // content in its name, so that a server may let browsers keep it for good: a new build names
@@ -111,6 +112,16 @@ function fromPage(file) {
   return readFileSync(join(pageDir, file), 'utf8');
 }
 
+// The page with its layout script in it, where the page names it: it runs before the page is
+// first drawn, with no request to wait for.
+function withLayoutInside(html) {
+  const tag = '<script src="layout.js"></script>';
+  if (!html.includes(tag)) throw new Error(`index.html has no ${tag}`);
+  const script = fromPage('layout.js');
+  if (/<\/script/i.test(script)) throw new Error('layout.js cannot go inside a <script>');
+  return html.replace(tag, () => `<script>\n${script}</script>`);
+}
+
 // The service worker, told what to keep: the page and every file it loads. Its cache's name
 // changes with any of them, which makes browsers take the new worker and its files.
 function serviceWorker(kept) {
@@ -142,7 +153,7 @@ export function assemble(site) {
     site.linked(fromPage('page.js'), 'page.js', modules, { quote: "'", prefix: './' }));
   site.add('manifest.webmanifest', site.linked(fromPage('manifest.webmanifest'),
     'manifest.webmanifest', ['icon.svg', ...iconSizes.map((size) => `icon-${size}.png`)]));
-  site.add('index.html', site.linked(fromPage('index.html'), 'index.html',
+  site.add('index.html', site.linked(withLayoutInside(fromPage('index.html')), 'index.html',
     ['xterm.css', 'style.css', 'page.js', 'icon.svg']));
   // The icons' drawings are for installing, which needs the network anyway.
   const kept = [...site.names.values()].filter((name) => !name.endsWith('.png'));
