@@ -96,7 +96,7 @@
   // The room for the screen: the frame's width (less a scroll bar's room), and the view's height
   // below the frame's top, less the keys when they stand under it.
   function room(layout) {
-    const family = style(root).getPropertyValue('--screen-font');
+    const family = style(root).getPropertyValue('--screen-font').trim();
     const barRoom = parseFloat(style(root).getPropertyValue('--bar-room')) || 0;
     const top = frame.getBoundingClientRect().top + window.scrollY;
     const keysUnder = style(keys).display !== 'none' && layout !== 'sideways';

@@ -15,11 +15,14 @@ const soundButton = document.getElementById('sound');
 const focusHint = document.getElementById('focus-hint');
 const screenKeys = document.getElementById('keys');
 
+// The font the page's layout chose, and the family it measured.
+const screenFont = getComputedStyle(document.documentElement).getPropertyValue('--screen-font');
+
 const terminal = new Terminal({
   cols: 80,
   rows: 25,
   ...chosenFont(frame),
-  fontFamily: getComputedStyle(document.documentElement).getPropertyValue('--screen-font'),
+  fontFamily: screenFont.trim(),
   cursorBlink: false,
   scrollback: 1000,
   // The game ends its own lines; a line end goes back to column 1 as on a terminal whose

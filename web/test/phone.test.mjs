@@ -33,18 +33,25 @@ async function openOnPhone({ width, height }) {
   await page.goto(browsing.url);
   await waitForText(page, titlePrompt);
   const session = await context.newCDPSession(page);
-  // The keyboard comes up: the view gets shorter, the screen and how the phone is held stay.
-  const raiseKeyboard = async (viewHeight) => {
+  // A view of `viewWidth` by `viewHeight` on a screen of `screenWidth` by `screenHeight`, held as
+  // the screen's shape says.
+  const emulate = async (viewWidth, viewHeight, screenWidth, screenHeight) => {
     await session.send('Emulation.setDeviceMetricsOverride', {
-      width, height: viewHeight, deviceScaleFactor: deviceScale, mobile: true,
-      screenWidth: width, screenHeight: height,
-      screenOrientation: width > height ? { type: 'landscapePrimary', angle: 90 }
+      width: viewWidth, height: viewHeight, deviceScaleFactor: deviceScale, mobile: true,
+      screenWidth, screenHeight,
+      screenOrientation: screenWidth > screenHeight ? { type: 'landscapePrimary', angle: 90 }
         : { type: 'portraitPrimary', angle: 0 },
     });
-    await page.waitForFunction((h) => window.visualViewport.height === h, viewHeight);
+    await page.waitForFunction(([w, h]) =>
+      window.visualViewport.width === w && window.visualViewport.height === h,
+    [viewWidth, viewHeight]);
     await page.waitForTimeout(50); // and the page's own answer to it
   };
-  return { page, raiseKeyboard, close: () => context.close() };
+  // The keyboard comes up: the view gets shorter, the screen and how the phone is held stay.
+  const raiseKeyboard = (viewHeight) => emulate(width, viewHeight, width, height);
+  // The phone turned a quarter, its keyboard down.
+  const turn = () => emulate(height, width, height, width);
+  return { page, raiseKeyboard, turn, close: () => context.close() };
 }
 
 // What the player sees, in the page's pixels, against the visual viewport: the screen, the
@@ -272,4 +279,30 @@ describe('phones', { concurrency: true }, () => {
       });
     });
   }
+
+  // Turned on its side, chromium's emulated phone zooms the page in twice (a visual viewport of
+  // 423 by 195 at a scale of 2), which a plain page does not do and the page's layout alone does
+  // not cause: to be found out.
+  test('turned on its side in the middle of a game, and back upright', {
+    todo: 'chromium zooms the turned page in twice',
+  }, async () => {
+    const { page, turn, close } = await openOnPhone(phones[0]);
+    await answer(page, '1');
+    await answer(page, 'Tam');
+    await waitForText(page, hubPrompt);
+    const upright = await look(page);
+    await turn();
+    const sideways = await look(page);
+    assertLayout(sideways, false, 'turned on its side');
+    assert.ok(inside(sideways.screen, sideways.view), `the screen at ${where(sideways.screen)}`);
+    assertPlayable(sideways, 'turned on its side');
+    await turn();
+    const again = await look(page);
+    assertLayout(again, true, 'upright again');
+    assert.equal(again.fontSize, upright.fontSize, 'the upright font again');
+    assertPlayable(again, 'upright again');
+    await answer(page, '3');
+    await waitForText(page, 'Are you going to 1.Travel/2.Go Back? ');
+    await close();
+  });
 });
