@@ -98,7 +98,8 @@ double sample_of(double at, const Timing& timing = {}) {
     return at * rate * timing.speed;
 }
 
-const int ramp = SquareWave(rate).ramp_samples();
+// The wave's fade, half a millisecond.
+constexpr int ramp = 24;
 
 // Exactly these beeps, each as long as asked (in samples) plus half its fade, give or take.
 void expect_beep_lengths(const std::vector<testing::Extent>& found,
