@@ -63,13 +63,17 @@ private:
 
 // In this order: the console's modes (and the handler of its events) before anything can go
 // wrong, the screen before the speaker, so that a slow sound device does not hold up the title.
+// The speaker's changes are stamped with the game's time, which the clock keeps (the steady
+// clock and the clock's own both count the performance counter): the speaker is made after the
+// clock and so let go before it.
 struct RealConsole::OpenedDevices {
     ConsoleSession session;
     ConsoleKeyboard keyboard{session.input(), session.input_is_console()};
     TerminalDisplay display{screen_settings(session)};
     InterruptWatch watch{keyboard};
     WindowsClock clock{&watch};
-    std::unique_ptr<DeviceSpeaker> speaker = open_speaker();
+    std::unique_ptr<DeviceSpeaker> speaker =
+        open_speaker([this] { return std::chrono::steady_clock::time_point{clock.game_time()}; });
 };
 
 RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {
