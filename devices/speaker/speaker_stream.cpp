@@ -170,17 +170,23 @@ bool SpeakerStream::take_until_hush(ChangeQueue& changes, SteadyTime hush) {
     if (!taken)
         return false;
     bool after_hush = false;
+    bool placed = false;
     for (const auto& change : std::span{arrived}.first(*taken)) {
-        if (change.at < hush)
+        if (change.at < hush) {
             place(change);
-        else
+            placed = true;
+        } else {
             after_hush = true;
+        }
     }
     // Fewer taken than there was room for: nothing made before the hush is left waiting.
-    if (after_hush || *taken < room - 1) {
-        place({hush, 0.0});
-        hushed_ = true;
-    }
+    if (!after_hush && *taken == room - 1)
+        return placed;
+    hushed_ = true;
+    // A silent stream stays as it is, heard out already.
+    if (idle())
+        return placed;
+    place({hush, 0.0});
     return true;
 }
 

@@ -6,6 +6,7 @@
 // After <windows.h>, which it needs.
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <functional>
@@ -26,6 +27,7 @@ constexpr int sample_rate_hz = 48000;
 // next one is rendered, which the system's mixer needs, and changes are heard within 40 ms.
 constexpr int buffer_samples_each = 480;
 constexpr std::size_t buffer_count = 4;
+constexpr std::chrono::milliseconds buffer_time{buffer_samples_each * 1000 / sample_rate_hz};
 // How far the time of the samples may stray from what the device's count of samples played says
 // before it is put right: more than the count's own unevenness (the mixer wakes every 10 to 20
 // ms), less than a lateness anyone would hear.
@@ -74,12 +76,13 @@ public:
     std::uint32_t ring_buffers() const override { return buffer_count; }
     // Every buffer is handed to the device by the first serve().
     void play() override {}
-    // Hands back every buffer played out, and waits for the next to be: the device plays on
-    // while the keeper looks, and a request to close is seen within a buffer.
+    // Hands back every buffer played out, and waits for the next to be, a buffer's time at most:
+    // the device plays on while the keeper looks, and a request to close is seen within a
+    // buffer, whether the device signals or not.
     bool serve(std::chrono::milliseconds longest, const Nap&) override {
         if (!refill())
             return false;
-        WaitForSingleObject(event_, static_cast<DWORD>(longest.count()));
+        WaitForSingleObject(event_, static_cast<DWORD>(std::min(longest, buffer_time).count()));
         return true;
     }
     // The renders happen on the keeper's own thread: nothing can be taken between this look and

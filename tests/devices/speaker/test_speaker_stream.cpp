@@ -393,6 +393,21 @@ struct RenderedByHand {
     }
 };
 
+TEST(SpeakerStream, AHushOnASilentStreamLeavesItHeardOut) {
+    // The end of a game that made its last sound a while before: nothing is to be heard, and the
+    // end need not wait for a silence to go through the device.
+    RenderedByHand card;
+    card.changes.push({clock_at(card.now), 1000.0});
+    card.changes.push({clock_at(card.now + 0.05), 0.0});
+    for (int i = 0; i < 40; ++i)
+        card.render();
+    ASSERT_TRUE(card.signals.heard_out());
+    card.signals.hush(clock_at(card.now));
+    card.render();
+    EXPECT_TRUE(card.signals.heard_out());
+    EXPECT_EQ(std::count(card.buffer.begin(), card.buffer.end(), 0), 512);
+}
+
 TEST(SpeakerStream, TellsWhetherAnyRenderSinceAMarkWasBusy) {
     RenderedByHand card;
     auto& changes = card.changes;
