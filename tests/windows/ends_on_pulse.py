@@ -29,10 +29,11 @@ THRESHOLD = 300
 # The last samples of a note that fades fall well below its level over the fade's half
 # millisecond; a note stopped at full level ends at it.
 FADED_BELOW = 0.6
-# Wine's timers wake the game's pauses up to 10 ms late, past the 5 ms within which a change is
-# stamped with the pause's own deadline: a beep then lasts a little longer under Wine. A note cut
-# by the end would be shorter by far.
-LENGTH_TOLERANCE_MS = 12.0
+# A note the end cuts is shorter than asked. Wine's timers, though, wake the game's pauses late,
+# on a busy machine by more than the 5 ms within which a change is stamped with the pause's own
+# deadline, and a beep then lasts longer under Wine: up to 20 ms more was seen.
+SHORTER_BY_AT_MOST_MS = 8.0
+LONGER_BY_AT_MOST_MS = 30.0
 
 
 def skip(reason):
@@ -182,8 +183,10 @@ def judge(end, outcome, samples):
     level = end_level(samples, first, last)
     if level >= FADED_BELOW:
         failures.append(f"the last note stops at {level:.0%} of its level, not faded")
-    if length is not None and abs(heard_ms - length) > LENGTH_TOLERANCE_MS:
-        failures.append(f"the last note lasted {heard_ms:.1f} ms, not {length:.0f}")
+    if length is not None and not (length - SHORTER_BY_AT_MOST_MS <= heard_ms <=
+                                   length + LONGER_BY_AT_MOST_MS):
+        failures.append(f"the last note lasted {heard_ms:.1f} ms, not {length:.0f} "
+                        f"({len(extents)} stretches of sound heard)")
     return failures, (heard_ms, level, outcome["gone_after"])
 
 
