@@ -22,6 +22,10 @@ constexpr auto longest_fade_out = SpeakerStream::longest_wait + 250ms;
 constexpr auto end_look = 1ms;
 
 enum class KeeperState : std::uint8_t { opening, open, failed, ended };
+
+SteadyTime::rep steady_count() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
 static_assert(std::atomic<KeeperState>::is_always_lock_free);
 
 // Polls `done` every `look` for at most `longest`; whether it came true. Only a clock read and a
@@ -83,8 +87,11 @@ struct DeviceKeeper::Kept final : SampleSource {
     std::atomic<bool> stream_live{false};
     // The ring of a device the keeper feeds itself, when it knows it.
     std::atomic<std::uint32_t> known_ring{0};
-    // The latest stamp pushed (the steady clock's count); the game's thread alone writes it.
+    // The latest stamp pushed, and the steady clock when it was (each the steady clock's count);
+    // the game's thread alone writes them. The end's hush is stamped on the same clock as the
+    // changes: as long after the latest as the steady clock has moved since.
     std::atomic<SteadyTime::rep> last_stamp{SteadyTime::min().time_since_epoch().count()};
+    std::atomic<SteadyTime::rep> last_pushed_at{steady_count()};
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -106,6 +113,7 @@ void DeviceKeeper::Kept::push(double hertz) {
     // A stamp taken from a pause's deadline may stand before the one pushed just before it.
     const auto stamp = std::max(last_stamp.load(), stamps().time_since_epoch().count());
     last_stamp = stamp;
+    last_pushed_at = steady_count();
     changes.push({SteadyTime{SteadyTime::duration{stamp}}, hertz});
     // Taken under the lock so that a keeper about to sleep with the device closed cannot miss it.
     { const std::lock_guard lock(mutex); }
@@ -262,11 +270,14 @@ bool DeviceKeeper::Kept::heard_out() const {
     return signals.silent_renders.load() > ring;
 }
 
-// The end's hush, at the latest of now and the game's last stamp, and the wait until it has been
-// heard out. Async-signal-safe.
+// The end's hush, now on the changes' own clock, and the wait until it has been heard out.
+// Async-signal-safe.
 void DeviceKeeper::Kept::hush_and_hear_out() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    signals.hush(SteadyTime{SteadyTime::duration{std::max(now, last_stamp.load())}});
+    const auto since_last = std::max<SteadyTime::rep>(steady_count() - last_pushed_at.load(), 0);
+    const auto stamp = last_stamp.load();
+    const auto at =
+        stamp == SteadyTime::min().time_since_epoch().count() ? steady_count() : stamp + since_last;
+    signals.hush(SteadyTime{SteadyTime::duration{at}});
     wait_briefly(std::chrono::duration_cast<std::chrono::milliseconds>(longest_hearing_out),
                  end_look, [this] { return heard_out(); });
 }
