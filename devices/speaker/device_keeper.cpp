@@ -22,11 +22,11 @@ constexpr auto longest_fade_out = SpeakerStream::longest_wait + 250ms;
 constexpr auto end_look = 1ms;
 
 enum class KeeperState : std::uint8_t { opening, open, failed, ended };
+static_assert(std::atomic<KeeperState>::is_always_lock_free);
 
 SteadyTime::rep steady_count() {
     return std::chrono::steady_clock::now().time_since_epoch().count();
 }
-static_assert(std::atomic<KeeperState>::is_always_lock_free);
 
 // Polls `done` every `look` for at most `longest`; whether it came true. Only a clock read and a
 // sleep in between (clock_gettime and nanosleep where there are signals, both

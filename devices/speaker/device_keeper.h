@@ -34,10 +34,16 @@
 
 namespace ostavel::devices {
 
+// What every native speaker asks of its device, and how long it keeps it, in one place.
+//
 // Longer than any stretch of the game without a note but the player's own reading and thinking,
 // so that the ritual, a tune typed note by note and the errors of a hesitant answer keep their
 // device; a second of an open device costs a few milliseconds of CPU time.
 inline constexpr std::chrono::milliseconds default_quiet_spell{30000};
+inline constexpr int device_sample_rate = 48000;
+// 10 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made,
+// and each buffer costs the device's thread a wake-up.
+inline constexpr int device_buffer_samples = 480;
 
 // How long the end waits for what is still to be heard: a note made while the device was opening
 // is heard late by as long as it waited, up to the stream's longest wait, and then its fade.

@@ -22,10 +22,6 @@ namespace ostavel::devices {
 
 namespace {
 
-constexpr int requested_sample_rate = 48000;
-// 10 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made
-// (a card rings two buffers), and each buffer costs the audio thread a wake-up.
-constexpr Uint16 requested_buffer_samples = 480;
 // SDL 2.26's dummy driver rounds the buffer up to a power of two and then asks its callback for
 // that many samples into the buffer it allocated for the size asked (480 overran it by 64
 // bytes): it is asked for a power of two.
@@ -132,13 +128,13 @@ public:
             return;
         subsystem_ = true;
         SDL_AudioSpec wanted{};
-        wanted.freq = requested_sample_rate;
+        wanted.freq = device_sample_rate;
         wanted.format = AUDIO_S16SYS;
         wanted.channels = 1;
         const char* driver = sdl_.current_audio_driver();
         wanted.samples = driver != nullptr && std::strcmp(driver, "dummy") == 0
                              ? dummy_driver_buffer_samples
-                             : requested_buffer_samples;
+                             : Uint16{device_buffer_samples};
         wanted.callback = fill;
         wanted.userdata = this;
         // Another rate or buffer size is fine; SDL converts anything else to what the card takes.
