@@ -266,8 +266,10 @@ bool DeviceKeeper::Kept::heard_out() const {
         return false;
     if (!stream_live.load())
         return true;
+    // One buffer more than the stream counts: a busy machine may split the burst that first
+    // filled the ring, which then seems a buffer shallower than it is.
     const auto ring = std::max(signals.ring_buffers.load(), known_ring.load());
-    return signals.silent_renders.load() > ring;
+    return signals.silent_renders.load() > ring + 1;
 }
 
 // The end's hush, now on the changes' own clock, and the wait until it has been heard out.

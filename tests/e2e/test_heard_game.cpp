@@ -378,8 +378,9 @@ void PrintTo(const EndOnACard& end, std::ostream* out) {
 }
 
 // After the last sound has been heard, the program is gone within this: its fade, the device's
-// closing and the process's own end.
-constexpr auto end_margin = 200ms;
+// closing and the process's own end. About 0.15 s on a quiet machine (bench_heard's
+// heard_end_*); on two busy cores, more than twice that was seen.
+constexpr auto end_margin = 500ms;
 
 class EndsOnACard : public ::testing::TestWithParam<EndOnACard> {
 protected:
