@@ -6,6 +6,7 @@
 // The game's path comes from the environment (OSTAVEL_BINARY), which CTest sets.
 
 #include "devices/devices.h"
+#include "devices/speaker/device_keeper.h"
 #include "testing/heard_notes.h"
 #include "testing/pty_terminal.h"
 #include "testing/sound_server.h"
@@ -378,9 +379,11 @@ void PrintTo(const EndOnACard& end, std::ostream* out) {
 }
 
 // After the last sound has been heard, the program is gone within this: its fade, the device's
-// closing and the process's own end. About 0.15 s on a quiet machine (bench_heard's
-// heard_end_*); on two busy cores, more than twice that was seen.
-constexpr auto end_margin = 500ms;
+// closing and the process's own end. About 0.15 s on a machine that keeps up (bench_heard's
+// heard_end_*); up to 0.9 s when the virtual card's own thread, in the game's process, was
+// starved on a machine loaded past its cores. A speaker that never found its sound heard out
+// would wait out its whole bound, 3.2 s.
+constexpr auto end_margin = 1500ms;
 
 class EndsOnACard : public ::testing::TestWithParam<EndOnACard> {
 protected:
@@ -446,7 +449,10 @@ TEST_P(EndsOnACard, TheLastNoteIsHeardAndTheProgramIsGoneWithinTheBound) {
     const std::int64_t gone_at = gone.time_since_epoch().count();
     EXPECT_LE(gone_at - last_heard, std::chrono::nanoseconds(end_margin).count())
         << "gone " << (gone_at - last_heard) / 1e6 << " ms after the last sound";
-    EXPECT_LE(gone - ended, open + end_margin + 250ms)
+    // However busy the machine, the end's waits are bounded: for the sound (what waited for the
+    // opening among it) and for the device to close.
+    EXPECT_LE(gone - ended, open + ostavel::devices::longest_hearing_out +
+                                ostavel::devices::longest_closing + 250ms)
         << "gone " << (gone - ended).count() / 1e6 << " ms after the end";
 }
 
