@@ -30,6 +30,14 @@ constexpr Uint16 requested_buffer_samples = 480;
 // that many samples into the buffer it allocated for the size asked (480 overran it by 64
 // bytes): it is asked for a power of two.
 constexpr Uint16 dummy_driver_buffer_samples = 512;
+// How deep the device's ring is taken to be, at least, when the end waits for the last fade to
+// come out of it (a card's ring of eight 10 ms buffers, and a little more). The stream counts the
+// ring by the burst of callbacks that fills it, but SDL 2.32 (unlike 2.26) returns from
+// SDL_OpenAudioDevice only once the device's thread runs, and that thread writes silence into the
+// device for as long as it is paused: by the time the keeper unpauses it, the ring may be full
+// already, and the callbacks come at the device's pace from the first. The burst then shows one
+// buffer, however deep the ring, and an end that trusted it would cut the last note off.
+constexpr auto least_ring = std::chrono::milliseconds{100};
 // How long the closing waits for the last fade to be heard before it closes regardless: the
 // notes may be late by as long as they waited for the device.
 constexpr auto longest_fade_out = SpeakerStream::longest_wait + std::chrono::milliseconds{250};
@@ -366,7 +374,7 @@ SdlSpeaker::DeviceKeeper::Ending SdlSpeaker::DeviceKeeper::play_on_device(const 
     }
     // Every opening alike, the first too: changes made while the device opens and fills its ring
     // wait in the queue, and are placed, whole and a little late, once it plays at its pace.
-    stream.emplace(device->sample_rate(), device->buffer_samples(), signals);
+    stream.emplace(device->sample_rate(), device->buffer_samples(), signals, least_ring);
     scratch.resize(std::max(1, device->buffer_samples()));
     device->play();
     wait_briefly(longest_settling, [this] { return stream->settled(); });
