@@ -104,6 +104,8 @@ struct SdlCalls {
     decltype(&::SDL_LockAudioDevice) lock_audio_device;
     decltype(&::SDL_UnlockAudioDevice) unlock_audio_device;
     decltype(&::SDL_GetCurrentAudioDriver) current_audio_driver;
+    // SDL 2.0.16 and later; nothing before.
+    decltype(&::SDL_TLSCleanup) tls_cleanup;
 };
 
 template <typename Function> bool find(void* library, const char* name, Function& into) {
@@ -130,6 +132,7 @@ std::optional<SdlCalls> load_sdl() {
         find(library, "SDL_GetCurrentAudioDriver", calls.current_audio_driver);
     if (!complete)
         return std::nullopt;
+    find(library, "SDL_TLSCleanup", calls.tls_cleanup);
     return calls;
 }
 
@@ -354,6 +357,11 @@ void SdlSpeaker::DeviceKeeper::keep_device() {
         if (!wait_for_sound())
             break;
     }
+    // SDL keeps what it knows of each thread (the last error, which every failed opening sets)
+    // and frees it by itself only when a thread it started ends: on this one it is let go here,
+    // after the last SDL call.
+    if (calls != nullptr && calls->tls_cleanup != nullptr)
+        calls->tls_cleanup();
     set_state(State::closed);
 }
 
