@@ -196,8 +196,10 @@ TEST(SpeakerOnCard, TheEndFadesTheNoteAndEndsTheKeeperWithinItsBounds) {
         player.speaker.sound(440); // after the end: never heard
         EXPECT_TRUE(player.speaker.end());
     }
-    // The ring of four buffers and one more, the fade and the device's closing.
-    EXPECT_LT(took, 50ms + longest_closing);
+    // Heard out after the ring (taken to be 100 ms deep at least) and one buffer more, then the
+    // device closed: a few hundred milliseconds. A second leaves a loaded machine room and still
+    // tells an end that waited out its whole bound (3.45 s).
+    EXPECT_LT(took, 1s);
     const auto heard = card.heard();
     const auto found = testing::beeps(heard.samples);
     ASSERT_EQ(found.size(), 1u);
