@@ -38,7 +38,18 @@
   function layoutName() {
     const { width, height } = window.screen;
     if (!touch.matches || Math.min(width, height) > 600) return 'desk';
-    return held() === 'landscape' ? 'sideways' : 'upright';
+    return held() === 'landscape' && viewTurned() ? 'sideways' : 'upright';
+  }
+
+  // Whether the view is wider than high, as a phone's view is on its side. A browser tells of a
+  // turn before it turns the view (Chrome dispatches orientationchange with the upright view's
+  // size): laid out sideways in that narrow view, the page would be twice as wide as the view,
+  // and the browser, which keeps the zoom relative to the smallest one as it turns, would then
+  // show the turned page zoomed in twice. So the layout waits for the view's own resize.
+  function viewTurned() {
+    const width = view ? view.width * view.scale : innerWidth;
+    const height = view ? view.height * view.scale : innerHeight;
+    return width > height;
   }
 
   // How the phone is held: the screen's orientation where there is one; the old angle of iOS;
@@ -82,15 +93,18 @@
     };
   }
 
-  // The tallest view seen at this width: a view cut by more than a keyboard's share of it is a
-  // keyboard's, and the font stays what the whole view gave.
-  let tallest = { width: 0, height: 0 };
+  // The tallest view seen at each width of a phone's, which a turned phone comes back to: a view
+  // cut by more than a keyboard's share of it is a keyboard's, and the font stays what the whole
+  // view gave.
+  const tallest = new Map();
   function viewHeight(layout) {
     const { width, height } = view ? { width: view.width * view.scale,
       height: view.height * view.scale } : { width: innerWidth, height: innerHeight };
-    if (layout === 'desk' || Math.abs(width - tallest.width) > 1) tallest = { width, height };
-    tallest.height = Math.max(tallest.height, height);
-    return height < tallest.height * keyboardCut ? tallest.height : height;
+    if (layout === 'desk') return height;
+    const atWidth = Math.round(width);
+    const whole = Math.max(tallest.get(atWidth) ?? 0, height);
+    tallest.set(atWidth, whole);
+    return height < whole * keyboardCut ? whole : height;
   }
 
   // The room for the screen: the frame's width (less a scroll bar's room), and the view's height
