@@ -291,6 +291,37 @@ describe('phones', { concurrency: true }, () => {
     });
   }
 
+  // Lighthouse's phone, as it emulates one: a view of 412 by 823 and touch, the screen's size and
+  // orientation left to the browser, which headless says is on its side. A view that stands
+  // upright gets the upright layout, within the view, and nothing moves as the page loads.
+  test('a phone whose screen says it is on its side while its view stands upright', async () => {
+    const context = await browsing.browser.newContext({ viewport: null });
+    const page = await context.newPage();
+    const session = await context.newCDPSession(page);
+    await session.send('Emulation.setDeviceMetricsOverride',
+      { width: 412, height: 823, deviceScaleFactor: 1.75, mobile: true });
+    await session.send('Emulation.setTouchEmulationEnabled', { enabled: true });
+    await page.addInitScript(() => {
+      window.shifts = [];
+      new PerformanceObserver((list) => window.shifts.push(...list.getEntries()))
+        .observe({ type: 'layout-shift', buffered: true });
+    });
+    await page.goto(browsing.url);
+    await waitForText(page, titlePrompt);
+    await page.waitForTimeout(500);
+    const held = await page.evaluate(() => window.screen.orientation.type);
+    const seen = await look(page);
+    assertLayout(seen, true, `a view of 412 by 823 on a screen ${held}`);
+    assert.ok(seen.pageWidth <= seen.view.width + 0.5,
+      `a page ${seen.pageWidth} wide in a view ${seen.view.width} wide`);
+    assertPlayable(seen, 'at the title');
+    const shifts = await page.evaluate(() => window.shifts.map((shift) => ({ value: shift.value,
+      moved: shift.sources.map((source) => source.node?.id || source.node?.nodeName) })));
+    const total = shifts.reduce((sum, shift) => sum + shift.value, 0);
+    assert.ok(total < 0.001, `shifted by ${total.toFixed(4)}: ${JSON.stringify(shifts)}`);
+    await context.close();
+  });
+
   // A phone turned in the middle of a game, with its keyboard down or up: each time the layout
   // of the phone as it is now held, at the browser's own scale, the page no wider than the view,
   // the question's row in view; and the game plays on.
