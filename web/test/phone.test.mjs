@@ -48,7 +48,11 @@ async function openOnPhone({ width, height }) {
       return Math.abs(view.width * view.scale - w) < 1 &&
         Math.abs(view.height * view.scale - h) < 1;
     }, [viewWidth, viewHeight]);
-    await page.waitForTimeout(50); // and the page's own answer to it
+    // And the page's own answer to it: the view's resize is told in the next frame drawn, the
+    // terminal drawn anew in the one after.
+    await page.evaluate(() => new Promise((resolve) =>
+      requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve)))));
+    await page.waitForTimeout(50);
   };
   // The keyboard comes up: the view gets shorter, the screen and how the phone is held stay.
   const raiseKeyboard = (viewHeight) => emulate(width, viewHeight, width, height);
