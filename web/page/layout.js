@@ -45,7 +45,8 @@
   // turn before it turns the view (Chrome dispatches orientationchange with the upright view's
   // size): laid out sideways in that narrow view, the page would be twice as wide as the view,
   // and the browser, which keeps the zoom relative to the smallest one as it turns, would then
-  // show the turned page zoomed in twice. So the layout waits for the view's own resize.
+  // show the turned page zoomed in twice. So the layout waits for the view's own resize. (An
+  // emulated phone may also have a screen that says landscape under an upright view.)
   function viewTurned() {
     const width = view ? view.width * view.scale : innerWidth;
     const height = view ? view.height * view.scale : innerHeight;
