@@ -1,8 +1,9 @@
 // Lays the page out before it first paints, and again whenever the view changes: which of the
 // three layouts it takes, the screen's font, and the frame's size, which is the terminal's size
-// at that font. The build puts this script into the page itself, after the elements it sizes, so
-// that the frame has its final size before anything is drawn: nothing moves when the game's
-// scripts arrive. The terminal takes the font from the frame (fit.js), told by a `fit` event.
+// at that font. The build puts this script into the page itself, after the elements it sizes, and
+// the page is first drawn once it has run, so that the frame has its final size before anything
+// is drawn: nothing moves when the game's scripts arrive. The terminal takes the font from the
+// frame (fit.js), told by a `fit` event.
 //
 // The layouts:
 // - `desk`: a window (or a tablet): the whole screen, its font as large as the width and the
@@ -10,10 +11,11 @@
 //   columns go past the frame.
 // - `upright`: a phone held upright, where 80 columns cannot be legible: the font is at least 12
 //   pixels, as large as 48 columns across allow, and the frame scrolls sideways after the cursor.
-// - `sideways`: a phone on its side: the whole screen, as on a desk, with the keys beside it.
-// A phone's layout follows how it is held (the screen's orientation), never the view, which its
-// on-screen keyboard cuts: and while the keyboard is up the font stays as it was, since the page
-// scrolls to keep the question's row in view.
+// - `sideways`: a phone on its side: the whole screen, as on a desk, with the keys beside it
+//   (on the smallest phones the frame scrolls sideways after the cursor there too).
+// A phone's layout follows how it is held (the screen's orientation, once the view has turned
+// with it), never the view's height, which its on-screen keyboard cuts: and while the keyboard
+// is up the font stays as it was, since the page scrolls to keep the question's row in view.
 
 (() => {
   const columns = 80;
