@@ -38,8 +38,8 @@ bool same_terminal(int first, int second) {
 // keyboard is the same terminal) the row the cursor stands on; a file is an 80 by 25 screen.
 DisplaySettings screen_settings(TerminalKeyboard& keyboard, const StandardStreams& streams) {
     DisplaySettings settings;
-    settings.fd = streams.screen;
-    settings.notice_fd = streams.notices;
+    settings.fd = streams.screen();
+    settings.notice_fd = streams.notices();
     settings.encoding = locale_encoding();
     settings.terminal = isatty(settings.fd) != 0;
     if (!settings.terminal)
@@ -102,7 +102,7 @@ private:
 // The speaker's changes are stamped with the game's time, which the clock below keeps; the
 // speaker asks for it only when the game makes a sound, once everything here is made.
 struct RealConsole::OpenedDevices {
-    StandardStreams streams = claim_standard_streams();
+    StandardStreams streams;
     TerminalSession terminal{STDIN_FILENO};
     TerminalKeyboard keyboard{STDIN_FILENO, isatty(STDIN_FILENO) != 0, terminal.erase_character()};
     TerminalDisplay display{screen_settings(keyboard, streams)};

@@ -1099,9 +1099,11 @@ TEST_P(SoundLibrariesThatComplain, LeaveTheScreenToTheGame) {
     for (const auto& [resource, limit] : c.limits) {
         if (resource == RLIMIT_AS && sanitized())
             GTEST_SKIP() << "the sanitizers need more address space than that";
-        // They look whether memory can be read through a pipe of their own.
-        if (resource == RLIMIT_NOFILE && sanitized())
-            GTEST_SKIP() << "the sanitizers need descriptors of their own";
+        // They look whether memory can be read through a pipe of their own, each time they
+        // first meet a class: two descriptors beside the game's four (its screen and notices
+        // on the one terminal).
+        if (resource == RLIMIT_NOFILE && limit < 6 && sanitized())
+            GTEST_SKIP() << "the sanitizers need two descriptors of their own";
     }
     const std::string silent =
         screen_of_a_short_game({.environment = {{"SDL_AUDIODRIVER", "no_such_driver"}}});
