@@ -71,17 +71,25 @@ std::optional<std::string> run(const std::vector<std::string>& arguments) {
     return output;
 }
 
-// A window of `columns` by `rows` running `command` (through sh), on a tmux server of its own,
-// which goes with it.
+// A window of `columns` by `rows` running `command` (through sh), on a tmux server of its own
+// whose socket is in a folder of its own; both go with it.
 class TmuxWindow {
 public:
-    TmuxWindow(int columns, int rows, const std::string& command)
-        : socket_("ostavel-test-" + std::to_string(getpid()) + "-" + std::to_string(++started_)) {
+    TmuxWindow(int columns, int rows, const std::string& command) {
+        std::string folder = "/tmp/ostavel-tmux-XXXXXX";
+        if (mkdtemp(folder.data()) == nullptr)
+            throw std::runtime_error("no folder for tmux's socket");
+        folder_ = folder;
+        socket_ = folder_ + "/socket";
         if (!tmux({"-f", "/dev/null", "new-session", "-d", "-s", "game", "-x",
                    std::to_string(columns), "-y", std::to_string(rows), command}))
             throw std::runtime_error("tmux did not start");
     }
-    ~TmuxWindow() { tmux({"kill-server"}); }
+    ~TmuxWindow() {
+        tmux({"kill-server"});
+        unlink(socket_.c_str());
+        rmdir(folder_.c_str());
+    }
     TmuxWindow(const TmuxWindow&) = delete;
     TmuxWindow& operator=(const TmuxWindow&) = delete;
 
@@ -149,7 +157,7 @@ public:
 
 private:
     std::optional<std::string> tmux(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"tmux", "-L", socket_});
+        arguments.insert(arguments.begin(), {"tmux", "-S", socket_});
         return run(arguments);
     }
 
@@ -164,7 +172,7 @@ private:
         return true;
     }
 
-    static inline int started_ = 0;
+    std::string folder_;
     std::string socket_;
 };
 
