@@ -7,6 +7,7 @@
 
 #include "devices/devices.h"
 #include "devices/speaker/device_keeper.h"
+#include "testing/game_binary.h"
 #include "testing/heard_notes.h"
 #include "testing/pty_terminal.h"
 #include "testing/sound_server.h"
@@ -38,10 +39,7 @@ using Variables = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int rate = 48000;
 
-std::string game_path() {
-    const char* path = std::getenv("OSTAVEL_BINARY");
-    return path != nullptr ? path : "";
-}
+using ostavel::testing::game_path;
 
 // The game on a pseudo-terminal of its own, leading its session as a terminal window starts it.
 class PtyGame {
