@@ -7,7 +7,7 @@
 // nothing, and the game keeps its pacing, which never depended on the speaker.
 //
 // An open device costs a wake-up for every buffer it plays, silent or not, so once the speaker
-// has been silent for a long quiet spell the device is closed (SDL itself stays loaded) and opened
+// has been silent for a quiet spell the device is closed (SDL itself stays loaded) and opened
 // again by the next note. Every opening, the first too, lets the device fill its ring and show
 // its pace before a note is placed in it: the notes made meanwhile are heard whole, late by as
 // long as the device took, and every length and gap of them as the game timed it.
@@ -26,10 +26,12 @@
 
 namespace ostavel::devices {
 
-// Longer than any stretch of the game without a note but the player's own reading and thinking,
-// so that the ritual, a tune typed note by note and the errors of a hesitant answer keep their
-// device; a second of an open device costs a few milliseconds of CPU time.
-inline constexpr std::chrono::milliseconds default_quiet_spell{30000};
+// Longer than any silence the game makes between two of its notes (the Weaving's 2000 ms between
+// a trim's two beeps), so that no ritual waits for the device, and short enough that a prompt
+// read after a note soon costs nothing: an open device, silent, keeps the audio thread and a
+// sound server busy (6 to 12 % of a core together through PulseAudio or PipeWire), a closed one
+// costs nothing, and the note that opens it again is heard whole, a few milliseconds later.
+inline constexpr std::chrono::milliseconds default_quiet_spell{3000};
 
 class SdlSpeaker final : public Speaker {
 public:

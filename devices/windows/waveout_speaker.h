@@ -23,9 +23,10 @@ namespace ostavel::devices {
 class WaveOutSpeaker final : public Speaker {
 public:
     // Longer than any silence the game times between two sounds (its longest is a 2000 ms
-    // pause within the Weaving's beeps) and than the wait between notes typed one by one, so
-    // that no ritual or tune ever waits for the device to open again.
-    static constexpr std::chrono::milliseconds default_quiet_spell{30000};
+    // pause within the Weaving's beeps), so that no ritual waits for the device to open again,
+    // and short enough that a prompt read after a note soon costs nothing: a playing device
+    // wakes its thread and the system's mixer for every buffer, silent or not.
+    static constexpr std::chrono::milliseconds default_quiet_spell{3000};
 
     // Starts opening the device and returns at once. `change_stamps` tells when each change
     // happens (by default, the moment it is made).
