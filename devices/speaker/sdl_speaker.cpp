@@ -23,13 +23,16 @@ namespace ostavel::devices {
 namespace {
 
 constexpr int requested_sample_rate = 48000;
-// 10 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made
-// (a card rings two buffers), and each buffer costs the audio thread a wake-up.
-constexpr Uint16 requested_buffer_samples = 480;
+// 20 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made
+// (a card rings two buffers) and a buffer more, and each buffer costs the audio thread and a
+// sound server a wake-up. With buffers of 10 ms a beep came 17 ms sooner through PulseAudio
+// (30 on a card), but on two busy cores PulseAudio ran out of them within the Weaving's notes in
+// every play: a gap in a note is heard, a beep a little later hardly.
+constexpr Uint16 requested_buffer_samples = 960;
 // SDL 2.26's dummy driver rounds the buffer up to a power of two and then asks its callback for
 // that many samples into the buffer it allocated for the size asked (480 overran it by 64
 // bytes): it is asked for a power of two.
-constexpr Uint16 dummy_driver_buffer_samples = 512;
+constexpr Uint16 dummy_driver_buffer_samples = 1024;
 // How long the closing waits for the last fade to be heard before it closes regardless: the
 // notes may be late by as long as they waited for the device.
 constexpr auto longest_fade_out = SpeakerStream::longest_wait + std::chrono::milliseconds{250};

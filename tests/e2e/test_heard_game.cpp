@@ -342,7 +342,9 @@ protected:
 };
 
 // A wrong answer typed at once, while the card is still opening at the game's start: the error
-// beep waits for the card and is heard whole, late by no more than the card took to open.
+// beep waits for the card and is heard whole, late by no more than the card took to open, a
+// buffer of 20 ms for it to show its pace and the speaker's own latency on a ring of two (the
+// ring, a buffer and 3 ms): 83 ms, and what a busy machine adds to reading the key.
 TEST_P(SlowCard, ASoundMadeBeforeTheFirstOpeningIsHeardWhole) {
     const std::chrono::milliseconds open{GetParam()};
     const ostavel::testing::VirtualCard card("first-open-" + std::to_string(open.count()),
@@ -362,7 +364,7 @@ TEST_P(SlowCard, ASoundMadeBeforeTheFirstOpeningIsHeardWhole) {
         ostavel::testing::expect_heard_whole(heard.samples, {error_beep, ctrl_c_beep}, rate));
     const auto found = ostavel::testing::beeps(heard.samples);
     const std::int64_t late = heard.time_of(static_cast<double>(found[0].first)) - typed;
-    EXPECT_LE(late, (open + 60ms).count() * 1'000'000);
+    EXPECT_LE(late, (open + 110ms).count() * 1'000'000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Game, SlowCard, ::testing::Values(300, 1000),
@@ -418,7 +420,7 @@ protected:
 // Where a server ran out of the game's stream and played silence in its place: a silence
 // between two sounds too short to be any the game makes (the plays heard here keep at least a
 // second between their beeps, and a beep's parts follow each other without a gap), in ms from
-// the start of `heard`. A machine too busy to keep the server's 10 ms fed does that, whatever the
+// the start of `heard`. A machine too busy to keep the server's 20 ms fed does that, whatever the
 // game plays; the virtual card's tests catch a speaker that leaves a gap of its own.
 std::optional<double> server_dropout(ostavel::testing::Samples heard) {
     constexpr std::size_t shortest = 24;  // longer than any run of zeros within a note
