@@ -29,8 +29,8 @@ namespace ostavel::devices {
 // Longer than any silence the game makes between two of its notes (the Weaving's 2000 ms between
 // a trim's two beeps), so that no ritual waits for the device, and short enough that a prompt
 // read after a note soon costs nothing: an open device, silent, keeps the audio thread and a
-// sound server busy (6 to 12 % of a core together through PulseAudio or PipeWire), a closed one
-// costs nothing, and the note that opens it again is heard whole, a few milliseconds later.
+// sound server busy (5 to 9 % of a core together through PulseAudio or PipeWire), a closed one
+// costs nothing, and the note that opens it again is heard whole, 3 to 25 ms later.
 inline constexpr std::chrono::milliseconds default_quiet_spell{3000};
 
 class SdlSpeaker final : public Speaker {
