@@ -132,12 +132,13 @@ TEST_P(OnASlowDevice, NoNoteIsCutAndNoneIsLateByMoreThanTheDeviceTook) {
     ASSERT_NO_FATAL_FAILURE(expect_heard_whole(heard, {error_beep, error_beep, error_beep}));
     const auto found = testing::beeps(heard.samples);
     // Late by what the device kept it waiting, no more: its opening and its closing (SDL's own
-    // closing of its audio takes up to a tenth of a second more), and its ring and a buffer.
-    // A beep made soon after keeps the delay of those before it, and with it their rhythm.
+    // closing of its audio takes up to a tenth of a second and two buffers more), a buffer for
+    // the device to show its pace, and its ring and a buffer: 220 ms with buffers of 20 ms. A
+    // beep made soon after keeps the delay of those before it, and with it their rhythm.
     for (std::size_t b = 0; b < found.size(); ++b) {
         const std::int64_t late = heard.time_of(static_cast<double>(found[b].first)) - made[b];
         EXPECT_GE(late, 0) << b;
-        EXPECT_LE(late, (open + close + 150ms).count() * 1'000'000) << b;
+        EXPECT_LE(late, (open + close + 250ms).count() * 1'000'000) << b;
     }
 }
 
