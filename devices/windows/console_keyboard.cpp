@@ -1,5 +1,7 @@
 #include "devices/windows/console_keyboard.h"
 
+#include "devices/windows/console_session.h"
+
 #include <windows.h>
 
 #include <array>
@@ -154,6 +156,15 @@ bool ConsoleKeyboard::input_ready(std::optional<MonotonicTime> deadline) {
 }
 
 void ConsoleKeyboard::read_console() {
+    read_console_records();
+    if (ended())
+        return;
+    // A Ctrl-C the console sent as an event comes after the keys typed before it.
+    for (int events = take_ctrl_c_events(); events > 0; --events)
+        feed("\x03");
+}
+
+void ConsoleKeyboard::read_console_records() {
     // The bound keeps a console that never runs dry from holding the game up.
     for (int reads = 0; reads < 16; ++reads) {
         DWORD waiting = 0;

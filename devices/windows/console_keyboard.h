@@ -48,6 +48,7 @@ private:
     bool one_take_drains() const override { return true; }
     bool input_ready(std::optional<MonotonicTime> deadline);
     void read_console();
+    void read_console_records();
     void read_script();
 
     NativeHandle input_;

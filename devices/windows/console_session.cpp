@@ -31,6 +31,8 @@ struct SharedConsole {
     bool sequences = false;
     Encoding encoding = Encoding::ascii;
     std::atomic<bool> given_back{true};
+    // The Ctrl-Cs the console sent as events, not yet read among the keys.
+    std::atomic<int> ctrl_c_events{0};
     std::mutex speaker_guard;
     DeviceSpeaker* speaker = nullptr;
     // What handled a crash and an abort before the session.
@@ -88,23 +90,32 @@ void give_console_back() {
         SetConsoleOutputCP(shared.found_code_page);
 }
 
-// A Ctrl-C typed at a console in raw mode is a key. Some consoles send it as an event all the
-// same (Wine's, whose terminal keeps its signal keys); it is then put among the keys, where the
-// game reads it as it reads a typed one.
-bool put_ctrl_c_among_keys() {
+// Under Wine, a Ctrl-C typed on a Unix terminal reaches the program only as the console's event,
+// whatever its input mode. Wine 8 leaves the terminal's signal keys on: the terminal makes the
+// Ctrl-C a SIGINT, which Wine turns into the event. Wine 10 reads the byte itself and makes it the
+// event only while the input is processed; otherwise the byte ends the console's reading of the
+// terminal (the key is lost, and the terminal goes back to echoing lines until the next read). So
+// under Wine the input stays processed, and the event is read as the key (on_console_event).
+bool ctrl_c_comes_only_as_an_event() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A Ctrl-C typed at a console in raw mode is a key; one that the console sends as an event (Wine's
+// does, and another program can) is counted here and read among the keys all the same. Written
+// back into the console as a key, it would come round again as an event where the input is
+// processed; the keyboard is woken instead by an event it has no use for, a change of focus.
+bool keep_ctrl_c_for_the_keyboard() {
+    shared.ctrl_c_events.fetch_add(1);
     INPUT_RECORD record{};
-    record.EventType = KEY_EVENT;
-    record.Event.KeyEvent.bKeyDown = TRUE;
-    record.Event.KeyEvent.wRepeatCount = 1;
-    record.Event.KeyEvent.wVirtualKeyCode = 'C';
-    record.Event.KeyEvent.uChar.UnicodeChar = 3;
-    record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    record.EventType = FOCUS_EVENT;
+    record.Event.FocusEvent.bSetFocus = TRUE;
     DWORD written = 0;
     return WriteConsoleInputW(shared.input, &record, 1, &written) && written == 1;
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
-    if (event == CTRL_C_EVENT && shared.input_raw && put_ctrl_c_among_keys())
+    if (event == CTRL_C_EVENT && shared.input_raw && keep_ctrl_c_for_the_keyboard())
         return TRUE;
     // Ctrl-Break, the window closing, logging off, shutting down; Ctrl-C for a script.
     end_program(interrupted_status);
@@ -116,7 +127,9 @@ void take_input() {
     if (!console_mode(shared.input, mode))
         return;
     shared.found_input_mode = mode;
-    const DWORD raw = without_quick_edit(mode & ~cooked_input) | ENABLE_VIRTUAL_TERMINAL_INPUT;
+    DWORD raw = without_quick_edit(mode & ~cooked_input) | ENABLE_VIRTUAL_TERMINAL_INPUT;
+    if (ctrl_c_comes_only_as_an_event())
+        raw |= ENABLE_PROCESSED_INPUT;
     // A console without virtual-terminal input still gives every key; the keyboard then makes
     // the terminal's sequences itself.
     shared.input_raw = SetConsoleMode(shared.input, raw) ||
@@ -179,6 +192,10 @@ void end_program(std::uint32_t status, std::string_view notice, int notice_fd) {
     ExitProcess(status);
 }
 
+int take_ctrl_c_events() {
+    return shared.ctrl_c_events.exchange(0);
+}
+
 std::optional<ConsoleCursor> console_cursor(int fd) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -196,6 +213,7 @@ ConsoleSession::ConsoleSession() {
     shared.code_page_set = shared.sequences = false;
     shared.encoding = Encoding::ascii;
     shared.given_back = false;
+    shared.ctrl_c_events = 0;
     take_input();
     take_output();
     SetConsoleCtrlHandler(on_console_event, TRUE);

@@ -32,6 +32,10 @@ inline constexpr std::uint32_t interrupted_status = 0xC000013A;
 [[noreturn]] void end_program(std::uint32_t status, std::string_view notice = {},
                               int notice_fd = 2);
 
+// How many Ctrl-Cs the console has sent as events, not as keys, since the last call: the
+// keyboard reads each as the key, after the keys that wait in the console.
+int take_ctrl_c_events();
+
 struct ConsoleCursor {
     int row;
     int column;
@@ -43,12 +47,12 @@ std::optional<ConsoleCursor> console_cursor(int fd);
 
 // The console on standard input in raw mode (no echo, no line editing, Ctrl-C a key like any
 // other, keys as virtual-terminal sequences, no QuickEdit selection by the mouse) and on
-// standard output in virtual-terminal mode with
-// the line ends and wrapping of a terminal, writing UTF-8. A standard input or output that is no
-// console (a pipe, a file) is left alone. While it lives, Ctrl-Break, the closing of the window,
-// logging off and shutting down end the program through end_program(interrupted_status), and so
-// does Ctrl-C when the keys come from a script; a Ctrl-C that the console sends as an event
-// instead of a key (as Wine's does) is put among the keys. One at a time.
+// standard output in virtual-terminal mode with the line ends and wrapping of a terminal, writing
+// UTF-8. A standard input or output that is no console (a pipe, a file) is left alone. While it
+// lives, Ctrl-Break, the closing of the window, logging off and shutting down end the program
+// through end_program(interrupted_status), and so does Ctrl-C when the keys come from a script; a
+// Ctrl-C that the console sends as an event instead of a key (Wine's console always does, and
+// keeps its input processed for it) is read among the keys (take_ctrl_c_events). One at a time.
 class ConsoleSession {
 public:
     ConsoleSession();
