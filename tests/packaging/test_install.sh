@@ -12,7 +12,7 @@ source_dir=${OSTAVEL_SOURCE_DIR:?}
 build=${OSTAVEL_BUILD_DIR:?}
 version=${OSTAVEL_VERSION:?}
 # The software centres' name for the game, which names its metainfo file.
-appstream_id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$source_dir/packaging/ostavel.metainfo.xml" \
+appstream_id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$source_dir/packaging/ostavel.metainfo.xml.in" \
     2>/dev/null || echo "(no metainfo)")
 bindir=${OSTAVEL_BINDIR:?}
 [[ $bindir == /* ]] || bindir=/usr/$bindir
