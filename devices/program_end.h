@@ -30,8 +30,9 @@
 // The ends that skip destructors end where an interrupted program ends at once (in a signal
 // handler, or at Ctrl-C during a pause), or with a screen that takes no more bytes, which the
 // destructors would write to. Each gives the terminal back itself first. On the page, every end
-// runs the destructors and the page says "The game has ended (exit status N). Press a key to
-// play again."; Ctrl-C during a pause is the only signal end there (status 130).
+// runs the destructors and the page says "The game has ended. Press a key to play again.", and
+// keeps the status where its tests read it; Ctrl-C during a pause is the only signal end there
+// (status 130).
 
 namespace ostavel::devices {
 

@@ -1,7 +1,8 @@
-// Says in words why the game cannot start when its scripts do not load: opened as a file they
-// never do, since a browser loads a page's modules only from a web server. It is a file of its
-// own, loaded before the game's module, so that the page's Content-Security-Policy can allow
-// its own files alone: no script in the page itself.
+// Says in words when the game cannot load: its scripts or its WebAssembly did not come (no
+// network on a first visit, a server gone), or the page was opened as a file, from which a
+// browser loads no module. The page's script says it too when the game fails to start. A file
+// of its own, loaded before the game's module, so that the page's Content-Security-Policy need
+// allow no handler written in the page.
 
 function cannotLoad() {
   if (document.readyState === 'loading') {
@@ -10,7 +11,8 @@ function cannotLoad() {
   }
   const status = document.getElementById('status');
   if (location.protocol !== 'file:') {
-    status.textContent = 'The game could not be loaded. Reload the page to try again.';
+    status.textContent = 'The game could not load. Reload the page to try again. Offline? ' +
+      'Open the page once while connected: from then on it plays offline too.';
     return;
   }
   status.replaceChildren('This page needs a web server: a browser does not play it from a ' +

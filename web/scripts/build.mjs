@@ -1,6 +1,7 @@
-// Builds the game with emscripten and puts the page together in dist/: the HTML, its style and
-// scripts, xterm.js, ostavel.js with ostavel.wasm, the web app manifest with its icons, and the
-// service worker that keeps them for playing offline. Any static server can serve dist/.
+// Builds the game with emscripten and puts the page together in dist/: the HTML with its layout
+// script inside, its style and scripts, xterm.js, ostavel.js with ostavel.wasm, the web app
+// manifest with its icons, and the service worker that keeps them for playing offline. Any static
+// server can serve dist/.
 //
 // Every file but the page itself, the manifest and the service worker carries a hash of its
 // content in its name, so that a server may let browsers keep it for good: a new build names
@@ -111,6 +112,28 @@ function fromPage(file) {
   return readFileSync(join(pageDir, file), 'utf8');
 }
 
+// The page with its layout script in it, where the page names it: it runs before the page is
+// first drawn, with no request to wait for.
+function withLayoutInside(html) {
+  const tag = '<script src="layout.js"></script>';
+  if (!html.includes(tag)) throw new Error(`index.html has no ${tag}`);
+  const script = fromPage('layout.js');
+  if (/<\/script/i.test(script)) throw new Error('layout.js cannot go inside a <script>');
+  return html.replace(tag, () => `<script>\n${script}</script>`);
+}
+
+// The page with its policy allowing the scripts written inside it, each by its hash, and no
+// other: the layout script goes in at build time, and would otherwise be refused.
+function withInlineScriptsAllowed(html) {
+  const hashes = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)]
+    .map(([, script]) => `'sha256-${createHash('sha256').update(script).digest('base64')}'`);
+  const policy = policyOf(html);
+  const allowed = policy.replace(/(^|;\s*)script-src ([^;]*)/,
+    (directive) => [directive, ...hashes].join(' '));
+  if (allowed === policy && hashes.length > 0) throw new Error('the policy has no script-src');
+  return html.replace(policy, () => allowed);
+}
+
 // The service worker, told what to keep: the page and every file it loads. Its cache's name
 // changes with any of them, which makes browsers take the new worker and its files.
 function serviceWorker(kept) {
@@ -146,9 +169,10 @@ export function assemble(site) {
   // What the page ships comes with its licences, linked from the page.
   site.addHashed('LICENSE.txt', readFileSync(join(repoDir, 'LICENSE')));
   site.addHashed('THIRD-PARTY-NOTICES.txt', notices());
-  site.add('index.html', site.linked(fromPage('index.html'), 'index.html',
+  const page = site.linked(withLayoutInside(fromPage('index.html')), 'index.html',
     ['xterm.css', 'style.css', 'loading.js', 'page.js', 'icon.svg', 'LICENSE.txt',
-      'THIRD-PARTY-NOTICES.txt']));
+      'THIRD-PARTY-NOTICES.txt']);
+  site.add('index.html', withInlineScriptsAllowed(page));
   // The icons' drawings are for installing, which needs the network anyway.
   const kept = [...site.names.values()].filter((name) => !name.endsWith('.png'));
   site.add('sw.js', serviceWorker(['./', 'manifest.webmanifest', ...kept]));

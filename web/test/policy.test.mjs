@@ -1,94 +1,65 @@
-// The page's Content-Security-Policy: it allows the page's own files alone; the project's server
-// sends it as a header, the page carries it as a meta tag for hosts that send none, and
-// DEPLOY.md asks hosts for the same. In chromium and firefox the page loads and plays under it,
-// either way, with no violation of it and no error in the console.
+// The page's Content-Security-Policy: it allows the page's own files alone, and inside the page
+// only the scripts the build put there, by their hashes; the project's server sends it as a
+// header, the page carries it as a meta tag for hosts that send none, and a release's DEPLOY.md
+// asks hosts for the same. In chromium and in firefox the page loads and plays under it, either
+// way, with no violation of it and no error in the console.
 
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { delimiter, join } from 'node:path';
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import puppeteer from 'puppeteer-core';
-import { chromiumOptions, titlePrompt } from '../scripts/browser.mjs';
-import { distDir, policyOf, webDir } from '../scripts/build.mjs';
+import { answer, launchChromium, titlePrompt, waitInPage } from '../scripts/browser.mjs';
+import { distDir, policyOf } from '../scripts/build.mjs';
+import { deployNotes } from '../scripts/bundle.mjs';
+import { launchFirefox } from '../scripts/firefox.mjs';
 import { serve } from '../scripts/serve.mjs';
-import { chromium } from 'playwright-core';
 
 const page = readFileSync(join(distDir, 'index.html'), 'utf8');
 const policy = policyOf(page);
 
-function directives(text) {
-  return new Map(text.split(';').map((part) => part.trim().split(/\s+/))
-    .map(([name, ...sources]) => [name, sources]));
-}
-
-function onPath(names) {
-  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of names) {
-      if (dir !== '' && existsSync(join(dir, name))) return join(dir, name);
-    }
-  }
-  return null;
-}
+const directives = new Map(policy.split(';').map((part) => part.trim().split(/\s+/))
+  .map(([name, ...sources]) => [name, sources]));
+const inlineScripts = [...page.matchAll(/<script>([\s\S]*?)<\/script>/g)].map(([, script]) =>
+  `'sha256-${createHash('sha256').update(script).digest('base64')}'`);
 
 test('the policy allows the page\'s own files and nothing else', () => {
-  const given = directives(policy);
-  assert.deepEqual(given.get('default-src'), ["'self'"]);
-  // WebAssembly compiles only with 'wasm-unsafe-eval'; no script is allowed in the page itself.
-  assert.deepEqual(given.get('script-src'), ["'self'", "'wasm-unsafe-eval'"]);
-  assert.deepEqual(given.get('object-src'), ["'none'"]);
-  assert.deepEqual(given.get('base-uri'), ["'none'"]);
-  for (const [name, sources] of given) {
+  assert.deepEqual(directives.get('default-src'), ["'self'"]);
+  // WebAssembly compiles only with 'wasm-unsafe-eval'; a script in the page only by its hash.
+  assert.deepEqual(directives.get('script-src'),
+    ["'self'", "'wasm-unsafe-eval'", ...inlineScripts]);
+  assert.deepEqual(directives.get('object-src'), ["'none'"]);
+  assert.deepEqual(directives.get('base-uri'), ["'none'"]);
+  for (const [name, sources] of directives) {
     for (const source of sources) {
-      assert.match(source, /^'[a-z-]+'$/, `${name} allows ${source}, which is not a keyword`);
+      assert.match(source, /^'[a-z-]+'$|^'sha256-[A-Za-z0-9+/]+=*'$/,
+        `${name} allows ${source}, which is no keyword and no hash`);
     }
   }
 });
 
-test('the page has no script of its own inside it', () => {
-  assert.doesNotMatch(page, /<script(?![^>]*\ssrc=)[^>]*>/, 'an inline script');
-  assert.doesNotMatch(page, /<[^>]+\son[a-z]+=/, 'an inline event handler');
+test('the page has no handler written in it', () => {
+  assert.doesNotMatch(page, /<[^>]+\son[a-z]+=/);
 });
 
 test('DEPLOY.md asks hosts for the page\'s own policy and the WebAssembly type', () => {
-  const deploy = readFileSync(join(webDir, 'DEPLOY.md'), 'utf8');
-  const asked = [...deploy.matchAll(/Content-Security-Policy:? "?([^"|`]+?)"?(?: always;|`)/g)]
-    .map((found) => found[1].trim());
-  assert.ok(asked.length > 0, 'DEPLOY.md names no policy');
-  for (const each of asked) assert.equal(each, policy);
-  assert.match(deploy, /application\/wasm/);
+  const notes = deployNotes();
+  assert.doesNotMatch(notes, /@[A-Z_]+@/, 'a marker is left in DEPLOY.md');
+  assert.ok(notes.includes(`\n${policy}\n`), 'DEPLOY.md does not give the policy');
+  assert.ok(notes.includes(`set $ostavel_policy "${policy}";`), 'nginx is not given the policy');
+  assert.match(notes, /application\/wasm/);
 });
 
-// A browser the tests drive, with the same few calls whichever library drives it.
-const browsers = {
-  chromium: {
-    path: () => onPath(['chromium', 'chromium-browser']),
-    async launch() {
-      const browser = await chromium.launch(chromiumOptions());
-      return {
-        newPage: () => browser.newPage(),
-        beforeEachDocument: (tab, script) => tab.addInitScript(script),
-        waitFor: (tab, check, arg) => tab.waitForFunction(check, arg, { timeout: 15000 }),
-        close: () => browser.close(),
-      };
-    },
+// Each driver's way to run a script in every document of a page before the page's own.
+const engines = [
+  { name: 'chromium', launch: launchChromium, beforeDocuments: (tab, fn) => tab.addInitScript(fn) },
+  {
+    name: 'firefox', launch: launchFirefox,
+    beforeDocuments: (tab, fn) => tab.evaluateOnNewDocument(fn),
   },
-  firefox: {
-    path: () => onPath(['firefox-esr', 'firefox']),
-    async launch() {
-      const browser = await puppeteer.launch({
-        browser: 'firefox', executablePath: this.path(), headless: true,
-      });
-      return {
-        newPage: () => browser.newPage(),
-        beforeEachDocument: (tab, script) => tab.evaluateOnNewDocument(script),
-        waitFor: (tab, check, arg) => tab.waitForFunction(check, { timeout: 15000 }, arg),
-        close: () => browser.close(),
-      };
-    },
-  },
-};
+];
 
-// Counts the policy's violations from the document's first moment on.
+// Keeps every violation of the policy, from the document's first moment on.
 function recordViolations() {
   window.policyViolations = [];
   document.addEventListener('securitypolicyviolation', (event) => {
@@ -96,14 +67,15 @@ function recordViolations() {
   });
 }
 
-const titleShown = ([prompt, times]) => window.ostavelScreen?.().history
-  .filter((line) => line.startsWith(prompt.trimEnd())).length >= times;
+// Whether the title's question has been asked `times` times.
+const titlesShown = ([prompt, times]) => window.ostavelScreen?.().history
+  .filter((line) => line.startsWith(prompt)).length >= times;
 
-for (const [name, kind] of Object.entries(browsers)) {
-  describe(`in ${name}`, { skip: kind.path() === null && `${name} is not installed` }, () => {
+for (const engine of engines) {
+  describe(`in ${engine.name}`, () => {
     let browser;
     before(async () => {
-      browser = await kind.launch();
+      browser = await engine.launch();
     });
     after(() => browser?.close());
 
@@ -114,22 +86,18 @@ for (const [name, kind] of Object.entries(browsers)) {
         const tab = await browser.newPage();
         const complaints = [];
         tab.on('console', (message) => {
-          if (message.type() === 'error' || message.type() === 'warning') {
-            complaints.push(message.text());
-          }
+          if (['error', 'warn', 'warning'].includes(message.type())) complaints.push(message.text());
         });
         tab.on('pageerror', (error) => complaints.push(error.message));
         try {
-          await browser.beforeEachDocument(tab, recordViolations);
+          await engine.beforeDocuments(tab, recordViolations);
           await tab.goto(`http://127.0.0.1:${server.address().port}/`);
-          await browser.waitFor(tab, titleShown, [titlePrompt, 1]);
-          // A menu's unlisted answer, and a line that is no number: the title again, the error
-          // marker and its beep.
-          for (const keys of ['9', 'x']) {
-            await tab.keyboard.type(keys);
-            await tab.keyboard.press('Enter');
-          }
-          await browser.waitFor(tab, titleShown, [titlePrompt, 2]);
+          await waitInPage(tab, titlesShown, [titlePrompt.trimEnd(), 1]);
+          // A menu's unlisted answer, and a line that is no number: the title again, and the
+          // error marker with its beep.
+          await answer(tab, '9');
+          await answer(tab, 'x');
+          await waitInPage(tab, titlesShown, [titlePrompt.trimEnd(), 2]);
           await new Promise((resolve) => setTimeout(resolve, 500));
           assert.deepEqual(await tab.evaluate(() => window.policyViolations), []);
           assert.deepEqual(complaints, []);
