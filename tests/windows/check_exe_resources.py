@@ -73,7 +73,10 @@ def in_four_parts(version):
 
 
 def version_problems(exe, version):
-    strings, fixed = version_strings(resource(exe, RT_VERSION))
+    data = resource(exe, RT_VERSION)
+    if not data:
+        return ["the program has no version information"]
+    strings, fixed = version_strings(data)
     problems = [f"the version resource's {key} is {strings.get(key)!r}, not {wanted!r}"
                 for key, wanted in (("ProductName", "Ostavel"), ("FileDescription", "Ostavel"),
                                     ("ProductVersion", version), ("FileVersion", version),
@@ -89,7 +92,10 @@ def version_problems(exe, version):
 
 
 def manifest_problems(exe, version):
-    root = ElementTree.fromstring(resource(exe, RT_MANIFEST))
+    data = resource(exe, RT_MANIFEST)
+    if not data:
+        return ["the program has no manifest"]
+    root = ElementTree.fromstring(data)
     found = {element.tag.split("}")[1]: element for element in root.iter()}
     problems = []
     identity = found.get("assemblyIdentity")
