@@ -249,6 +249,88 @@ struct NotePlay {
     }
 };
 
+// How a game ends right after the error beep at the title, on a card slow to open: Close (and a
+// key), a Ctrl-C typed 60 ms into the beep, SIGTERM then; or Close with nothing left to hear.
+struct EndPlay {
+    enum class Way { close, ctrl_c, sigterm, close_in_quiet };
+
+    Way way;
+    milliseconds open;
+    VirtualCard card;
+    std::unique_ptr<PtyProcess> game;
+    Clock::time_point typed;
+    Clock::time_point ended;
+    Clock::time_point gone;
+    std::string failure;
+
+    EndPlay(Way how, milliseconds slowness, const std::string& game_path)
+        : way(how), open(slowness), card("bench-" + name(), {2, slowness, 0ms}),
+          game(std::make_unique<PtyProcess>(std::vector<std::string>{game_path},
+                                            settings_of(card.environment()))) {}
+
+    std::string name() const {
+        static constexpr const char* names[] = {"close", "ctrl_c", "sigterm", "close"};
+        if (way == Way::close_in_quiet)
+            return "heard_end_close_nothing_waiting";
+        return std::string("heard_end_") + names[static_cast<int>(way)] + "_open_" +
+               std::to_string(open.count()) + "ms";
+    }
+
+    void play() {
+        game->wait_for(title_prompt);
+        if (way == Way::close_in_quiet) {
+            // The device open and nothing to hear: a beep heard out long before the end.
+            typed = error_beep_at_the_title(*game);
+            game->keep_reading(1s);
+        } else {
+            typed = Clock::now();
+            game->type("x\r");
+        }
+        if (way == Way::close || way == Way::close_in_quiet) {
+            if (way == Way::close)
+                game->wait_for(title_prompt);
+            game->type("3\r");
+            game->wait_for("Linking out...");
+            ended = Clock::now();
+            game->type("k");
+        } else {
+            game->keep_reading(60ms);
+            ended = Clock::now();
+            if (way == Way::ctrl_c)
+                game->type("\x03");
+            else
+                kill(game->pid(), SIGTERM);
+        }
+        game->wait_for_end(open + 10s, 1ms);
+        gone = Clock::now();
+    }
+
+    void report() const {
+        if (!failure.empty()) {
+            print_unavailable(name(), failure);
+            return;
+        }
+        print_figure(name() + "_end_to_gone", to_ms(gone - ended), "ms");
+        if (way == Way::close_in_quiet)
+            return;
+        const auto heard = card.heard();
+        const auto found = ostavel::testing::beeps(heard.samples);
+        if (found.size() != 1) {
+            print_unavailable(name() + "_length_error",
+                              std::to_string(found.size()) + " beeps heard, not 1");
+            return;
+        }
+        // A whole beep at Close; at a sudden end, the beep from Enter to the end.
+        const double error = way == Way::close
+                                 ? worst_length_error(heard.samples, found)
+                                 : std::abs(1000.0 * static_cast<double>(found[0].length()) / rate -
+                                            to_ms(ended - typed));
+        print_figure(name() + "_length_error", error, "ms");
+    }
+
+    static double to_ms(Clock::duration length) { return ostavel::bench::to_ms(length); }
+};
+
 template <typename Play> void play_catching(Play& play) {
     try {
         play.play();
@@ -309,12 +391,18 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<RingPlay>> rings;
     std::vector<std::unique_ptr<SlowOpenPlay>> slow;
     std::unique_ptr<NotePlay> note;
+    std::vector<std::unique_ptr<EndPlay>> ends;
     try {
         for (const int ring : {2, 4, 8})
             rings.push_back(std::make_unique<RingPlay>(ring, game));
         for (const auto open : {300ms, 1000ms})
             slow.push_back(std::make_unique<SlowOpenPlay>(open, game));
         note = std::make_unique<NotePlay>(game);
+        for (const auto open : {0ms, 300ms, 1000ms})
+            for (const auto way :
+                 {EndPlay::Way::close, EndPlay::Way::ctrl_c, EndPlay::Way::sigterm})
+                ends.push_back(std::make_unique<EndPlay>(way, open, game));
+        ends.push_back(std::make_unique<EndPlay>(EndPlay::Way::close_in_quiet, 0ms, game));
     } catch (const std::exception& failure) {
         print_unavailable("heard", failure.what());
         return 0;
@@ -325,6 +413,8 @@ int main(int argc, char** argv) {
     for (auto& play : slow)
         plays.emplace_back([&play] { play_catching(*play); });
     plays.emplace_back([&note] { play_catching(*note); });
+    for (auto& play : ends)
+        plays.emplace_back([&play] { play_catching(*play); });
     for (auto& play : plays)
         play.join();
     for (const auto& play : slow)
@@ -332,6 +422,8 @@ int main(int argc, char** argv) {
     for (const auto& play : rings)
         play->report();
     note->report();
+    for (const auto& play : ends)
+        play->report();
     through_pulseaudio(game);
     return 0;
 }

@@ -6,7 +6,8 @@
 // it cannot go on. One place turns it into the end of the process on a terminal: end_process
 // (devices/terminal/terminal.cpp), which gives the terminal back and raises the signal with its
 // default action, or ends with the status; the main procedure returns a status instead, once the
-// console's destructors have run (process_status in real_console.h). On the page,
+// console has let its devices go and the last note has been heard (RealConsole::end in
+// real_console.h). On the page,
 // WebConsole::end_game shows the end and starts the next game.
 //
 // Every way out of the program:

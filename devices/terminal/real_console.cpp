@@ -68,7 +68,8 @@ DisplaySettings screen_settings(TerminalKeyboard& keyboard, const StandardStream
 // program ends here; other keys typed meanwhile wait for the next prompt.
 class InterruptWatch final : public PauseWatch {
 public:
-    InterruptWatch(TerminalKeyboard& keyboard, Speaker& speaker)
+    // The speaker is made after the clock this watch serves, and silenced only once it is.
+    InterruptWatch(TerminalKeyboard& keyboard, const std::unique_ptr<DeviceSpeaker>& speaker)
         : keyboard_(keyboard), speaker_(speaker) {}
 
     void watch_until(MonotonicTime deadline) override {
@@ -85,12 +86,12 @@ private:
     void end_if_interrupted() {
         if (!keyboard_.interrupt_waiting())
             return;
-        speaker_.silence();
+        speaker_->silence();
         end_process(ProgramEnd::by_signal(SIGINT));
     }
 
     TerminalKeyboard& keyboard_;
-    Speaker& speaker_;
+    const std::unique_ptr<DeviceSpeaker>& speaker_;
 };
 
 } // namespace
@@ -99,17 +100,17 @@ private:
 // signal handlers) before anything can go wrong, the screen before the speaker, so that the
 // sound system finds the handlers in place and a slow sound device does not hold up the question
 // to the terminal.
-// The speaker's changes are stamped with the game's time, which the clock below keeps; the
-// speaker asks for it only when the game makes a sound, once everything here is made.
+// The speaker's changes are stamped with the game's time, which the clock keeps: the speaker is
+// made after the clock and so let go before it.
 struct RealConsole::OpenedDevices {
     StandardStreams streams = claim_standard_streams();
     TerminalSession terminal{STDIN_FILENO};
     TerminalKeyboard keyboard{STDIN_FILENO, isatty(STDIN_FILENO) != 0, terminal.erase_character()};
     TerminalDisplay display{screen_settings(keyboard, streams)};
-    std::unique_ptr<Speaker> speaker =
-        open_speaker([this] { return std::chrono::steady_clock::time_point{clock.game_time()}; });
-    InterruptWatch watch{keyboard, *speaker};
+    InterruptWatch watch{keyboard, speaker};
     SystemClock clock{&watch};
+    std::unique_ptr<DeviceSpeaker> speaker =
+        open_speaker([this] { return std::chrono::steady_clock::time_point{clock.game_time()}; });
 };
 
 RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {
@@ -119,9 +120,22 @@ RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {
 }
 
 RealConsole::~RealConsole() {
+    if (!opened_)
+        return;
     // The terminal is given back before the speaker is let go.
     opened_->display.end_on_fresh_line();
     opened_->terminal.restore();
+}
+
+int RealConsole::end(ProgramEnd end) {
+    opened_->display.end_on_fresh_line();
+    opened_->terminal.restore();
+    // A sound system that holds on to its device past the end's bounds does not hold up the
+    // program: it ends all the same, as it would have, with nothing torn down under the sound.
+    if (!opened_->speaker->end())
+        end_process(end);
+    opened_.reset();
+    return process_status(end);
 }
 
 Devices RealConsole::devices() {

@@ -39,6 +39,9 @@ public:
 class SystemClock final : public Clock {
 public:
     explicit SystemClock(PauseWatch* watch = nullptr) : watch_(watch) {}
+    ~SystemClock() override;
+    SystemClock(const SystemClock&) = delete;
+    SystemClock& operator=(const SystemClock&) = delete;
 
     void wait(std::chrono::milliseconds length) override;
     std::int64_t seconds_since_epoch() override;

@@ -1,5 +1,7 @@
 #include "devices/windows/console_session.h"
 
+#include "devices/speaker/speaker.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ struct SharedConsole {
     Encoding encoding = Encoding::ascii;
     std::atomic<bool> given_back{true};
     std::mutex speaker_guard;
-    Speaker* speaker = nullptr;
+    DeviceSpeaker* speaker = nullptr;
 };
 
 SharedConsole shared;
@@ -129,12 +131,15 @@ void take_output() {
 } // namespace
 
 void end_program(std::uint32_t status, std::string_view notice, int notice_fd) {
+    give_console_back();
     {
+        // Held until the process ends: an end on another thread meanwhile waits for this one,
+        // and the speaker is not let go under it. The speaker's thread is joined by then, so
+        // that ExitProcess stops none inside the sound system.
         const std::lock_guard lock(shared.speaker_guard);
         if (shared.speaker != nullptr)
-            shared.speaker->silence();
+            shared.speaker->end();
     }
-    give_console_back();
     if (!notice.empty())
         write_all(notice_fd, std::string(notice) + "\n");
     ExitProcess(status);
@@ -188,7 +193,7 @@ Encoding ConsoleSession::encoding() const {
     return shared.encoding;
 }
 
-void ConsoleSession::silence_on_end(Speaker* speaker) {
+void ConsoleSession::silence_on_end(DeviceSpeaker* speaker) {
     const std::lock_guard lock(shared.speaker_guard);
     shared.speaker = speaker;
 }

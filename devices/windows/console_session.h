@@ -16,13 +16,17 @@
 
 namespace ostavel::devices {
 
+class DeviceSpeaker;
+
 // How Windows ends a console program interrupted by Ctrl-C or Ctrl-Break or by the closing of its
 // window (STATUS_CONTROL_C_EXIT): the status the game ends with in each of those cases.
 inline constexpr std::uint32_t interrupted_status = 0xC000013A;
 
-// Ends the program now with `status`: silences the speaker, gives the console back, writes
-// `notice` (when there is one) as a line on `notice_fd`, and exits. Any thread may call it, with
-// or without a ConsoleSession.
+// Ends the program now with `status`: gives the console back, ends the speaker's sound (the note
+// fades out where it is, what waited for a device still opening is played first, the device is
+// closed and the speaker's thread joined, all within the speaker's bounds), writes `notice` (when
+// there is one) as a line on `notice_fd`, and exits. Any thread may call it, with or without a
+// ConsoleSession.
 [[noreturn]] void end_program(std::uint32_t status, std::string_view notice = {},
                               int notice_fd = 2);
 
@@ -59,8 +63,8 @@ public:
     bool output_takes_sequences() const;
     // How the box-drawing characters of the error marker are written.
     Encoding encoding() const;
-    // The speaker end_program silences before the program ends; nullptr for none.
-    void silence_on_end(Speaker* speaker);
+    // The speaker end_program ends before the program does; nullptr for none.
+    void silence_on_end(DeviceSpeaker* speaker);
     // Gives the console back now; the destructor does it too.
     void restore();
 };

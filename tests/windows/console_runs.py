@@ -96,14 +96,19 @@ class Screen:
 
 
 class Run:
-    def __init__(self, command):
+    def __init__(self, command, env=None, sound=False):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            if env is not None:
+                os.environ.clear()
+                os.environ.update(env)
             os.environ["TERM"] = "xterm"
-            # Wine's sound drivers off: on a machine without a sound card, the first start of a
-            # prefix has its ALSA driver write the sound library's complaints to the terminal,
-            # among the game's lines. The game is then silent, as it is where no device opens.
-            os.environ["WINEDLLOVERRIDES"] = "winealsa.drv=d;winepulse.drv=d;wineoss.drv=d"
+            # Wine's sound drivers off unless the run is to be heard: on a machine without a
+            # sound card, the first start of a prefix has its ALSA driver write the sound
+            # library's complaints to the terminal, among the game's lines. The game is then
+            # silent, as it is where no device opens.
+            if not sound:
+                os.environ["WINEDLLOVERRIDES"] = "winealsa.drv=d;winepulse.drv=d;wineoss.drv=d"
             os.execvp(command[0], command)
         self.raw = b""
         self.status = None

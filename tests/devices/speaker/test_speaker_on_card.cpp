@@ -7,9 +7,9 @@
 #include "devices/speaker/square_wave.h"
 #include "devices/terminal/system_clock.h"
 #include "testing/disk_audio.h"
-#include "tests/devices/speaker/heard_expectations.h"
 #include "testing/heard_notes.h"
 #include "testing/virtual_card.h"
+#include "tests/devices/speaker/heard_expectations.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +175,36 @@ TEST(SpeakerOnCard, FadingOutForAnEndWaitsUntilTheFadeIsHeard) {
     // Cut where it was when the end came: the note is placed a buffer and a little ahead of its
     // time, and the fade begins with the next buffer rendered.
     EXPECT_GE(note.length(), 280u * 48);
+}
+
+// The program's own end during a note: the note fades out where the end came, and end() returns
+// once the fade has been heard and the device closed, well within its bounds. Nothing made after
+// it sounds.
+TEST(SpeakerOnCard, TheEndFadesTheNoteAndEndsTheKeeperWithinItsBounds) {
+    const OnCard card("end", {4, 0ms, 0ms});
+    std::int64_t returned = 0;
+    std::chrono::steady_clock::duration took{};
+    {
+        Player player(default_quiet_spell);
+        ASSERT_TRUE(player.speaker.wait_until_open());
+        player.speaker.sound(1000);
+        player.clock.wait(300ms);
+        const auto begun = std::chrono::steady_clock::now();
+        ASSERT_TRUE(player.speaker.end());
+        took = std::chrono::steady_clock::now() - begun;
+        returned = monotonic_now().count();
+        player.speaker.sound(440); // after the end: never heard
+        EXPECT_TRUE(player.speaker.end());
+    }
+    // The ring of four buffers and one more, the fade and the device's closing.
+    EXPECT_LT(took, 50ms + longest_closing);
+    const auto heard = card.heard();
+    const auto found = testing::beeps(heard.samples);
+    ASSERT_EQ(found.size(), 1u);
+    // 300 ms, 14400 samples, and the fade.
+    EXPECT_NEAR(static_cast<double>(found[0].length()), 14400.0 + ramp / 2.0, 48.0);
+    EXPECT_LE(heard.time_of(static_cast<double>(found[0].end)), returned);
+    ASSERT_NO_FATAL_FAILURE(testing::expect_faded_end(heard.samples, rate));
 }
 
 } // namespace
