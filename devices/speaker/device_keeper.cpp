@@ -85,8 +85,6 @@ struct DeviceKeeper::Kept final : SampleSource {
     std::atomic<KeeperState> state{KeeperState::opening};
     // A stream renders for a device that is open.
     std::atomic<bool> stream_live{false};
-    // The ring of a device the keeper feeds itself, when it knows it.
-    std::atomic<std::uint32_t> known_ring{0};
     // The latest stamp pushed, and the steady clock when it was (each the steady clock's count);
     // the game's thread alone writes them. The end's hush is stamped on the same clock as the
     // changes: as long after the latest as the steady clock has moved since.
@@ -148,8 +146,7 @@ DeviceKeeper::Kept::Ending DeviceKeeper::Kept::play_on_device(bool first) {
     }
     // Every opening alike, the first too: changes made while the device opens and fills its ring
     // wait in the queue, and are placed, whole and a little late, once it plays at its pace.
-    stream.emplace(device->sample_rate(), device->buffer_samples(), signals);
-    known_ring = device->ring_buffers();
+    stream.emplace(device->sample_rate(), device->buffer_samples(), signals, device->least_ring());
     stream_live = true;
     device->play();
     const auto nap = [](std::chrono::milliseconds longest) {
@@ -268,8 +265,7 @@ bool DeviceKeeper::Kept::heard_out() const {
         return true;
     // One buffer more than the stream counts: a busy machine may split the burst that first
     // filled the ring, which then seems a buffer shallower than it is.
-    const auto ring = std::max(signals.ring_buffers.load(), known_ring.load());
-    return signals.silent_renders.load() > ring + 1;
+    return signals.silent_renders.load() > signals.ring_buffers.load() + 1;
 }
 
 // The end's hush, now on the changes' own clock, and the wait until it has been heard out.

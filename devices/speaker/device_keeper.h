@@ -75,9 +75,11 @@ public:
 
     virtual int sample_rate() const = 0;
     virtual int buffer_samples() const = 0;
-    // The buffers a device that the keeper feeds itself holds; 0 for a device whose ring the
-    // stream finds from its pace.
-    virtual std::uint32_t ring_buffers() const { return 0; }
+    // How much sound the device's ring holds at least. The stream counts the ring by the burst of
+    // buffers that fills it when the device starts, which shows too few when something else fills
+    // the ring first: the keeper itself, for a device it feeds, or the system's own silence while
+    // the device is paused (SDL 2.32's).
+    virtual std::chrono::microseconds least_ring() const { return {}; }
     // Starts the device asking for samples.
     virtual void play() = 0;
     // Keeps the device playing for up to `longest`: a device with a callback of its own naps, one

@@ -26,6 +26,13 @@ namespace {
 // that many samples into the buffer it allocated for the size asked (480 overran it by 64
 // bytes): it is asked for a power of two.
 constexpr Uint16 dummy_driver_buffer_samples = 512;
+// How deep a device's ring is taken to be, at least (a card's ring of eight 10 ms buffers, and a
+// little more). SDL 2.32, unlike 2.26, returns from SDL_OpenAudioDevice only once the device's
+// thread runs, and that thread writes silence into the device for as long as it is paused: by
+// the time the keeper starts it, the ring may be full already and the callbacks come at the
+// device's pace from the first. The burst then shows one buffer, however deep the ring, and an end
+// that trusted it would cut the last note off.
+constexpr std::chrono::milliseconds least_sdl_ring{100};
 
 // SDL's audio subsystem is one per process, and SDL may not open or close devices from two
 // threads at once (a speaker still closing in the background while a new one opens).
@@ -70,6 +77,8 @@ struct SdlCalls {
     decltype(&::SDL_LockAudioDevice) lock_audio_device;
     decltype(&::SDL_UnlockAudioDevice) unlock_audio_device;
     decltype(&::SDL_GetCurrentAudioDriver) current_audio_driver;
+    // SDL 2.0.16 and later; nothing before.
+    decltype(&::SDL_TLSCleanup) tls_cleanup;
 };
 
 template <typename Function> bool find(void* library, const char* name, Function& into) {
@@ -96,6 +105,7 @@ std::optional<SdlCalls> load_sdl() {
         find(library, "SDL_GetCurrentAudioDriver", calls.current_audio_driver);
     if (!complete)
         return std::nullopt;
+    find(library, "SDL_TLSCleanup", calls.tls_cleanup);
     return calls;
 }
 
@@ -153,6 +163,11 @@ public:
         // whole; nothing else in the game uses SDL.
         if (sdl_.was_init(SDL_INIT_EVERYTHING) == 0)
             sdl_.quit();
+        // SDL keeps what it knows of each thread (the last error, which every failed opening
+        // sets) and frees it by itself only when a thread it started ends: on the keeper's
+        // thread, which opens and closes every device, it is let go after each closing.
+        if (sdl_.tls_cleanup != nullptr)
+            sdl_.tls_cleanup();
     }
     SdlDevice(const SdlDevice&) = delete;
     SdlDevice& operator=(const SdlDevice&) = delete;
@@ -160,6 +175,7 @@ public:
     bool ok() const { return id_ != 0; }
     int sample_rate() const override { return obtained_.freq; }
     int buffer_samples() const override { return obtained_.samples; }
+    std::chrono::microseconds least_ring() const override { return least_sdl_ring; }
     void play() override { sdl_.pause_audio_device(id_, 0); }
     // SDL's own thread calls back; the keeper only waits meanwhile.
     bool serve(std::chrono::milliseconds longest, const Nap& nap) override {

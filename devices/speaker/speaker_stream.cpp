@@ -76,9 +76,16 @@ void ChangeQueue::clear() {
     sounds_ = 0;
 }
 
-SpeakerStream::SpeakerStream(int sample_rate, int buffer_samples, StreamSignals& signals)
+SpeakerStream::SpeakerStream(int sample_rate, int buffer_samples, StreamSignals& signals,
+                             std::chrono::microseconds least_ring)
     : wave_(sample_rate), signals_(signals), sample_rate_(sample_rate),
-      longest_buffer_(static_cast<std::size_t>(std::max(buffer_samples, 1))) {}
+      longest_buffer_(static_cast<std::size_t>(std::max(buffer_samples, 1))),
+      least_ring_buffers_(static_cast<std::uint32_t>(
+          std::ceil(std::chrono::duration<double>(least_ring).count() * sample_rate_ /
+                    static_cast<double>(longest_buffer_)))) {
+    // Until the burst shows the ring, it is taken to be the least it can be.
+    signals_.ring_buffers = std::max<std::uint32_t>(1, least_ring_buffers_);
+}
 
 void SpeakerStream::render(std::span<std::int16_t> out, SteadyTime now, ChangeQueue& changes) {
     const std::uint64_t this_render = ++renders_begun_;
@@ -126,7 +133,8 @@ void SpeakerStream::follow_pace(SteadyTime now, std::size_t samples) {
     // The burst is over, and the callbacks from here on come at the card's pace.
     if (!settled() && (waited * sample_rate_ >= static_cast<double>(samples) / 2.0 ||
                        renders_begun_ >= longest_burst)) {
-        signals_.ring_buffers = static_cast<std::uint32_t>(renders_begun_ - 1);
+        const auto burst = static_cast<std::uint32_t>(renders_begun_ - 1);
+        signals_.ring_buffers = std::max(burst, least_ring_buffers_);
         settled_ = true;
     }
     leads_[next_lead_] = static_cast<double>(position_) - seconds_since_start(now) * sample_rate_;

@@ -76,7 +76,8 @@ struct StreamSignals {
     // Renders in a row, up to the last, that were exact silence from first sample to last and
     // left nothing placed ahead to be played.
     std::atomic<std::uint32_t> silent_renders{0};
-    // How many buffers the device took at once when it started playing: the depth of its ring.
+    // How many buffers the device took at once when it started playing: the depth of its ring
+    // (or the least the stream was told to take it to have, if that is deeper).
     std::atomic<std::uint32_t> ring_buffers{1};
 
     // Whether the last sound has been heard: exact silence has followed it through the whole
@@ -95,8 +96,12 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 // the counters any thread may read).
 class SpeakerStream {
 public:
-    // `buffer_samples` is the length of the device's buffers, as it promised them.
-    SpeakerStream(int sample_rate, int buffer_samples, StreamSignals& signals);
+    // `buffer_samples` is the length of the device's buffers, as it promised them. The device's
+    // ring is taken to be at least `least_ring` deep, whatever the burst at its start shows: a
+    // device that took buffers from someone else before its first callback (SDL's own silence,
+    // while it is paused) shows a shorter burst than its ring.
+    SpeakerStream(int sample_rate, int buffer_samples, StreamSignals& signals,
+                  std::chrono::microseconds least_ring = {});
 
     // Renders the samples that follow those rendered before; `now` is the time of this call.
     void render(std::span<std::int16_t> out, SteadyTime now, ChangeQueue& changes);
@@ -144,6 +149,7 @@ private:
     StreamSignals& signals_;
     double sample_rate_;
     std::size_t longest_buffer_;
+    std::uint32_t least_ring_buffers_;
     std::int64_t position_ = 0;
 
     // The device's pace: when it first called back, when it last did, and the stream's lead over

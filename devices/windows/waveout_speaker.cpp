@@ -73,7 +73,10 @@ public:
     bool ok() const { return device_ != nullptr; }
     int sample_rate() const override { return sample_rate_hz; }
     int buffer_samples() const override { return buffer_samples_each; }
-    std::uint32_t ring_buffers() const override { return buffer_count; }
+    std::chrono::microseconds least_ring() const override {
+        return std::chrono::microseconds{1'000'000LL * buffer_samples_each * buffer_count /
+                                         sample_rate_hz};
+    }
     // Every buffer is handed to the device by the first serve().
     void play() override {}
     // Hands back every buffer played out, and waits for the next to be, a buffer's time at most:

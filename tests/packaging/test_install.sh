@@ -94,13 +94,24 @@ check_man_renders() {
         ENVIRONMENT FILES COPYRIGHT; do
         grep -qx "$section" <<<"$rendered" || fail "the rendered page has no $section"
     done
-    grep -q "MIT licence" <<<"$rendered" || fail "the rendered page does not name the licence"
+    # Read as words: how wide a formatter makes the blanks of a justified line, and where it
+    # breaks and hyphenates one, is the formatter's (groff 1.23 widens lines that 1.22 did not).
+    local words
+    words=$(sed -z 's/\xe2\x80\x90\n *//g; s/[[:space:]]\+/ /g' <<<"$rendered")
+    [[ $words == *"released under the MIT licence"* ]] ||
+        fail "the rendered page does not name the licence"
 }
 
-# appstreamcli's report of a file it has nothing to say about: one line, whatever the locale
-# makes of its tick.
-silent_validation() {
-    [[ $1 != *$'\n'* && $1 == *" Validation was successful." ]]
+# Whether appstreamcli found nothing to say about a file: it was valid, with no note at any level
+# but one AppStream older than 1.0 makes of 1.0's <developer>, a tag it does not know yet.
+clean_validation() { # report
+    [[ $1 == *"Validation was successful"* ]] || return 1
+    local notes
+    notes=$(grep -E '^ *[EWIP]: ' <<<"$1") || return 0
+    if [[ $(appstreamcli --version) =~ version:\ 0\. ]]; then
+        notes=$(grep -vE ': unknown-tag developer$' <<<"$notes") || return 0
+    fi
+    [[ -z $notes ]]
 }
 
 install_into() {
@@ -187,13 +198,18 @@ metainfo)
     install_into "$work/root"
     metainfo=$work/root/usr/share/metainfo/$appstream_id.metainfo.xml
     [[ -f $metainfo ]] || { fail "no metainfo installed"; exit 1; }
-    # Silent, at its strictest; the network is not asked (the screenshot's address is not
+    # Nothing to say, at its strictest; the network is not asked (the screenshot's address is not
     # fetched).
     report=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || true
-    silent_validation "$report" || fail "appstreamcli validate: $report"
+    clean_validation "$report" || fail "appstreamcli validate: $report"
     # The whole install as a software centre reads it: the description beside its desktop entry.
     report=$(appstreamcli validate-tree --pedantic --no-net "$work/root" 2>&1) || true
-    silent_validation "$report" || fail "appstreamcli validate-tree: $report"
+    clean_validation "$report" || fail "appstreamcli validate-tree: $report"
+    # The developer in AppStream 1.0's form, named.
+    grep -q '<developer id="[a-z][a-z0-9]*\.[a-z0-9.]*">' "$metainfo" ||
+        fail "the metainfo has no developer with an id"
+    grep -q '<name>The Ostavel developers</name>' "$metainfo" ||
+        fail "the metainfo does not name the developers"
     grep -q '<binary>ostavel</binary>' "$metainfo" || fail "the metainfo provides no ostavel"
     grep -q '<launchable type="desktop-id">ostavel.desktop</launchable>' "$metainfo" ||
         fail "the metainfo does not launch the desktop entry"
@@ -244,14 +260,14 @@ debian)
     [[ $(dpkg-source --print-format "$first") == "3.0 (quilt)" ]] ||
         fail "the source format is $(dpkg-source --print-format "$first"), not 3.0 (quilt)"
 
-    # The source and the packages, at lintian's strictest: nothing but the overrides' tags. A
-    # lintian older than the policy the package follows says so (Debian 12's knows 4.6.2); the
-    # release's chroots check with each Debian's own.
-    lintian --pedantic --display-info --suppress-tags newer-standards-version \
-        "$first/../ostavel_${package_version}_$arch.changes" \
+    # The source and the packages, at lintian's strictest: nothing but the overrides' tags.
+    lintian --pedantic --display-info "$first/../ostavel_${package_version}_$arch.changes" \
         >"$work/lintian.out" 2>"$work/lintian.err" || true
-    # The notes ("N:") only count the overrides.
-    grep -v "^N: " "$work/lintian.out" >"$work/lintian.left" || true
+    # The notes ("N:") only count the overrides. A lintian older than the policy the package
+    # follows (Debian 12's knows 4.6.2 at most) says so, which is no fault of the package.
+    standards=$(sed -n 's/^Standards-Version: *//p' "$source_dir/debian/control")
+    grep -v -e "^N: " -e "^W: ostavel source: newer-standards-version $standards (current is " \
+        "$work/lintian.out" >"$work/lintian.left" || true
     [[ ! -s $work/lintian.left ]] || fail "lintian: $(cat "$work/lintian.left")"
     grep -v "running with root privileges" "$work/lintian.err" >&2 || true
 

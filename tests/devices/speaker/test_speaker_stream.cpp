@@ -367,6 +367,57 @@ INSTANTIATE_TEST_SUITE_P(
         HushCase{"AfterTheNote", {{0.1, 1000.0}, {0.2, 0.0}, {0.25, hush}, {0.26, 440.0}}, 4800.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A device whose ring someone else filled, in part or whole, before the stream's first callback
+// (SDL writes silence while the device is paused) starts with a shorter burst than its ring: the
+// sound is heard out only after the least ring the stream was given, or the burst if deeper.
+struct HiddenRing {
+    const char* name;
+    int burst; // callbacks at once at the start, the last of them waiting for room
+    std::chrono::milliseconds least_ring;
+    int silent_renders_to_hear_out;
+};
+
+class StreamHiddenRing : public ::testing::TestWithParam<HiddenRing> {};
+
+TEST_P(StreamHiddenRing, TheEndWaitsForTheRingItCannotSee) {
+    const auto& ring = GetParam();
+    StreamSignals signals;
+    ChangeQueue changes;
+    SpeakerStream stream(rate, 512, signals, ring.least_ring);
+    std::vector<std::int16_t> buffer(512);
+    double now = 0.0;
+    for (int i = 0; i < ring.burst; ++i)
+        stream.render(buffer, clock_at(1e-5 * i), changes);
+    const auto render = [&] {
+        now += 512.0 / rate;
+        stream.render(buffer, clock_at(now), changes);
+    };
+    changes.push({clock_at(now), 1000.0});
+    for (int i = 0; i < 10; ++i)
+        render();
+    ASSERT_GT(testing::peak_of(std::span{buffer}), square_wave_peak - 1);
+    changes.push({clock_at(now), 0.0});
+    // The stop is placed a little ahead and fades; from the first render of exact silence on,
+    // each is counted until the sound is heard out.
+    int silent = 0;
+    for (int renders = 0; !signals.heard_out() && renders < 100; ++renders) {
+        render();
+        if (testing::peak_of(std::span{buffer}) == 0)
+            ++silent;
+    }
+    EXPECT_EQ(silent, ring.silent_renders_to_hear_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, StreamHiddenRing,
+    // 100 ms is 9.4 buffers of 512 samples at 48 kHz: ten, and one more.
+    ::testing::Values(HiddenRing{"a ring of four seen whole", 4, 0ms, 5},
+                      HiddenRing{"a hidden ring with no least counts the burst alone", 1, 0ms, 2},
+                      HiddenRing{"the same with 100 ms at least", 1, 100ms, 11},
+                      HiddenRing{"a ring of four seen whole with 100 ms at least", 4, 100ms, 11},
+                      HiddenRing{"a ring of twelve deeper than the least", 12, 100ms, 13}),
+    [](const auto& info) { return ostavel::testing::case_name(info.param.name); });
+
 TEST(SpeakerStream, TheSoundIsHeardOutOnlyWhenNothingIsLeftToPlay) {
     // A device that opened a second after a beep was made: that beep and the next, made soon
     // after, are heard a second late. While the next waits its turn, the silence rendered before
