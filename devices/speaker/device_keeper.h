@@ -36,14 +36,19 @@ namespace ostavel::devices {
 
 // What every native speaker asks of its device, and how long it keeps it, in one place.
 //
-// Longer than any stretch of the game without a note but the player's own reading and thinking,
-// so that the ritual, a tune typed note by note and the errors of a hesitant answer keep their
-// device; a second of an open device costs a few milliseconds of CPU time.
-inline constexpr std::chrono::milliseconds default_quiet_spell{30000};
+// Longer than any silence the game makes between two of its notes (the Weaving's 2000 ms between
+// a trim's two beeps), so that no ritual waits for the device, and short enough that a prompt
+// read after a note soon costs nothing: an open device, silent, keeps the audio thread and a
+// sound server busy (5 to 9 % of a core together through PulseAudio or PipeWire), a closed one
+// costs nothing, and the note that opens it again is heard whole, 3 to 25 ms later.
+inline constexpr std::chrono::milliseconds default_quiet_spell{3000};
 inline constexpr int device_sample_rate = 48000;
-// 10 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made,
-// and each buffer costs the device's thread a wake-up.
-inline constexpr int device_buffer_samples = 480;
+// 20 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made
+// (a card rings two buffers) and a buffer more, and each buffer costs the device's thread and a
+// sound server a wake-up. With buffers of 10 ms a beep came 17 ms sooner through PulseAudio
+// (30 on a card), but on two busy cores PulseAudio ran out of them within the Weaving's notes in
+// every play: a gap in a note is heard, a beep a little later hardly.
+inline constexpr int device_buffer_samples = 960;
 
 // How long the end waits for what is still to be heard: a note made while the device was opening
 // is heard late by as long as it waited, up to the stream's longest wait, and then its fade.

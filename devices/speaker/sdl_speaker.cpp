@@ -25,9 +25,9 @@ namespace {
 // SDL 2.26's dummy driver rounds the buffer up to a power of two and then asks its callback for
 // that many samples into the buffer it allocated for the size asked (480 overran it by 64
 // bytes): it is asked for a power of two.
-constexpr Uint16 dummy_driver_buffer_samples = 512;
-// How deep a device's ring is taken to be, at least (a card's ring of eight 10 ms buffers, and a
-// little more). SDL 2.32, unlike 2.26, returns from SDL_OpenAudioDevice only once the device's
+constexpr Uint16 dummy_driver_buffer_samples = 1024;
+// How deep a device's ring is taken to be, at least: deeper than the two buffers SDL's drivers
+// keep, and than the tests' card's ring of four, with a little to spare. SDL 2.32, unlike 2.26, returns from SDL_OpenAudioDevice only once the device's
 // thread runs, and that thread writes silence into the device for as long as it is paused: by
 // the time the keeper starts it, the ring may be full already and the callbacks come at the
 // device's pace from the first. The burst then shows one buffer, however deep the ring, and an end

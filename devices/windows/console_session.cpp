@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <io.h>
 #include <mutex>
 #include <string>
@@ -32,6 +33,9 @@ struct SharedConsole {
     std::atomic<bool> given_back{true};
     std::mutex speaker_guard;
     DeviceSpeaker* speaker = nullptr;
+    // What handled a crash and an abort before the session.
+    LPTOP_LEVEL_EXCEPTION_FILTER crash_filter_before = nullptr;
+    void (*abort_handler_before)(int) = SIG_DFL;
 };
 
 SharedConsole shared;
@@ -46,6 +50,20 @@ constexpr DWORD cooked_input = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PR
 // windows_screen.cpp).
 constexpr DWORD terminal_output =
     ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
+
+// QuickEdit lets a click start a selection, which holds the program's output up until it ends,
+// and the Enter that ends it copies the selection instead of answering. It is turned off while
+// the game plays when the console had it on; a change to it counts only with the extended flags
+// among the modes set, and so does giving it back.
+DWORD without_quick_edit(DWORD mode) {
+    if ((mode & ENABLE_QUICK_EDIT_MODE) == 0)
+        return mode;
+    return (mode & ~ENABLE_QUICK_EDIT_MODE) | ENABLE_EXTENDED_FLAGS;
+}
+
+DWORD as_found(DWORD mode) {
+    return (mode & ENABLE_QUICK_EDIT_MODE) != 0 ? mode | ENABLE_EXTENDED_FLAGS : mode;
+}
 
 bool console_mode(HANDLE handle, DWORD& mode) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
@@ -63,7 +81,7 @@ void give_console_back() {
     if (shared.given_back.exchange(true))
         return;
     if (shared.input_raw)
-        SetConsoleMode(shared.input, shared.found_input_mode);
+        SetConsoleMode(shared.input, as_found(shared.found_input_mode));
     if (shared.output_set)
         SetConsoleMode(shared.output, shared.found_output_mode);
     if (shared.code_page_set)
@@ -98,7 +116,7 @@ void take_input() {
     if (!console_mode(shared.input, mode))
         return;
     shared.found_input_mode = mode;
-    const DWORD raw = (mode & ~cooked_input) | ENABLE_VIRTUAL_TERMINAL_INPUT;
+    const DWORD raw = without_quick_edit(mode & ~cooked_input) | ENABLE_VIRTUAL_TERMINAL_INPUT;
     // A console without virtual-terminal input still gives every key; the keyboard then makes
     // the terminal's sequences itself.
     shared.input_raw = SetConsoleMode(shared.input, raw) ||
@@ -126,6 +144,22 @@ void take_output() {
     } else {
         shared.encoding = encoding_of_code_page(shared.found_code_page);
     }
+}
+
+// A crash nothing handled (an access violation, say): the console is given back before the
+// process dies, and the crash goes on as it would have.
+LONG WINAPI on_crash(EXCEPTION_POINTERS* exception) {
+    give_console_back();
+    if (shared.crash_filter_before != nullptr)
+        return shared.crash_filter_before(exception);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// abort(), which the C++ runtime calls for an exception nothing catches and a failed assert.
+void on_abort(int signal) {
+    give_console_back();
+    std::signal(signal, shared.abort_handler_before);
+    std::raise(signal);
 }
 
 } // namespace
@@ -165,12 +199,18 @@ ConsoleSession::ConsoleSession() {
     take_input();
     take_output();
     SetConsoleCtrlHandler(on_console_event, TRUE);
+    shared.crash_filter_before = SetUnhandledExceptionFilter(on_crash);
+    shared.abort_handler_before = std::signal(SIGABRT, on_abort);
+    if (shared.abort_handler_before == SIG_ERR)
+        shared.abort_handler_before = SIG_DFL;
 }
 
 ConsoleSession::~ConsoleSession() {
     silence_on_end(nullptr);
     restore();
     SetConsoleCtrlHandler(on_console_event, FALSE);
+    SetUnhandledExceptionFilter(shared.crash_filter_before);
+    std::signal(SIGABRT, shared.abort_handler_before);
 }
 
 NativeHandle ConsoleSession::input() const {

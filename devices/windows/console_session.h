@@ -2,9 +2,11 @@
 
 // The Windows console on standard input and output, in the modes the game plays in for as long
 // as a ConsoleSession lives, and every way out of the program that does not return from main.
-// The console is given back as it was found (its input and output modes and its output code
-// page) on each of them: the normal end, Ctrl-C during a pause, Ctrl-Break, the closing of the
-// window, logging off, shutting down, and a screen that cannot be written.
+// The console is given back as it was found (its input and output modes, QuickEdit among them,
+// and its output code page) on each of them: the normal end, Ctrl-C during a pause, Ctrl-Break,
+// the closing of the window, logging off, shutting down, a screen that cannot be written, and a
+// crash (an exception nothing handles, or abort()). Only an end from outside that runs nothing
+// in the program (taskkill /f, TerminateProcess) leaves the console as the game set it.
 
 #include "devices/devices.h"
 #include "devices/terminal/screen_output.h"
@@ -40,7 +42,8 @@ struct ConsoleCursor {
 std::optional<ConsoleCursor> console_cursor(int fd);
 
 // The console on standard input in raw mode (no echo, no line editing, Ctrl-C a key like any
-// other, keys as virtual-terminal sequences) and on standard output in virtual-terminal mode with
+// other, keys as virtual-terminal sequences, no QuickEdit selection by the mouse) and on
+// standard output in virtual-terminal mode with
 // the line ends and wrapping of a terminal, writing UTF-8. A standard input or output that is no
 // console (a pipe, a file) is left alone. While it lives, Ctrl-Break, the closing of the window,
 // logging off and shutting down end the program through end_program(interrupted_status), and so

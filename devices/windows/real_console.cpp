@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 
 namespace ostavel::devices {
 
@@ -78,6 +79,17 @@ struct RealConsole::OpenedDevices {
 
 RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {
     opened_->session.silence_on_end(opened_->speaker.get());
+    // A key is handed over once the screen is seen as it is now: a console window resized
+    // reflows its rows, and the console says where its cursor then stands.
+    auto& opened = *opened_;
+    if (opened.session.output_is_console())
+        opened.display.locate_cursor_with([]() -> std::optional<CursorPosition> {
+            const auto cursor = console_cursor(1);
+            if (!cursor)
+                return std::nullopt;
+            return CursorPosition{cursor->row, cursor->column};
+        });
+    opened.keyboard.look_before_each_key([&opened] { opened.display.catch_up(); });
 }
 
 RealConsole::~RealConsole() {

@@ -23,9 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int sample_rate_hz = device_sample_rate;
-// Four buffers queued: the device always has 30 ms or more to play while the next one is
-// rendered, which the system's mixer needs, and changes are heard within 40 ms.
-constexpr int buffer_samples_each = device_buffer_samples;
+// Four buffers of 10 ms queued, as much sound as SDL's ring of two 20 ms buffers: the device
+// always has 30 ms or more to play while the next one is rendered, which the system's mixer
+// needs, and changes are heard within 40 ms.
+constexpr int buffer_samples_each = 480;
 constexpr std::size_t buffer_count = 4;
 constexpr std::chrono::milliseconds buffer_time{buffer_samples_each * 1000 / sample_rate_hz};
 // How far the time of the samples may stray from what the device's count of samples played says

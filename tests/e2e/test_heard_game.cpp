@@ -7,6 +7,7 @@
 
 #include "devices/devices.h"
 #include "devices/speaker/device_keeper.h"
+#include "testing/game_binary.h"
 #include "testing/heard_notes.h"
 #include "testing/pty_terminal.h"
 #include "testing/sound_server.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -38,10 +40,7 @@ using Variables = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int rate = 48000;
 
-std::string game_path() {
-    const char* path = std::getenv("OSTAVEL_BINARY");
-    return path != nullptr ? path : "";
-}
+using ostavel::testing::game_path;
 
 // The game on a pseudo-terminal of its own, leading its session as a terminal window starts it.
 class PtyGame {
@@ -122,8 +121,8 @@ constexpr std::string_view title_prompt = "Select: 1.Start New Game/2.Credits/3.
 constexpr std::string_view trim_prompt = "How much will you trim them? 0-7  ";
 constexpr std::string_view notes_prompt = "Notes 1-8 or stop (9)  ";
 
-// Longer than any quiet spell after which the speaker draws its line afresh (3 s), or closed
-// its device in the past (1 s).
+// Longer than the quiet after which the speaker draws its line afresh and closes its device
+// (3 s): the note comes as the device closes, or on the device opened again for it.
 constexpr auto long_quiet = 3500ms;
 
 const AskedBeep error_beep{{440, 100ms}, {280, 150ms}};
@@ -297,6 +296,42 @@ std::vector<CardPlay> every_card_play() {
 
 INSTANTIATE_TEST_SUITE_P(Game, HeardOnACard, ::testing::ValuesIn(every_card_play()), name_of);
 
+// The device is kept through every silence the game makes between its notes, the longest of
+// them the Weaving's 2000 ms between a trim's two beeps, and closed a few seconds after the
+// last note, so that a prompt read at leisure costs nothing; the next note opens it again.
+TEST(QuietOnACard, TheDeviceStaysOpenThroughTheWeavingAndClosesSoonAfterItsLastNote) {
+    if (game_path().empty())
+        GTEST_SKIP() << "OSTAVEL_BINARY is not set";
+    const ostavel::testing::VirtualCard card("quiet-spell", {2, 0ms, 0ms});
+    {
+        PtyGame game(card.environment());
+        ASSERT_NO_FATAL_FAILURE(reach_the_trim(game));
+        game.keep_reading(400ms);
+        game.type("4\r");
+        ASSERT_TRUE(game.wait_for("How fast do you Weave? 1-10  ", 15s)) << game.screen();
+        game.keep_reading(6s);
+        ASSERT_NO_FATAL_FAILURE(end_with_ctrl_c(game));
+    }
+    const auto heard = card.heard();
+    ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_heard_whole(
+        heard.samples, {weaving_beep, weaving_beep, ctrl_c_beep}, rate));
+    const auto found = ostavel::testing::beeps(heard.samples);
+    const std::int64_t first_begins = heard.time_of(static_cast<double>(found[0].first));
+    const std::int64_t second_ends = heard.time_of(static_cast<double>(found[1].end));
+    const auto holding = std::find_if(heard.openings.begin(), heard.openings.end(), [&](auto& o) {
+        return o.opened_at <= first_begins && (!o.closed_at || *o.closed_at > first_begins);
+    });
+    ASSERT_NE(holding, heard.openings.end());
+    ASSERT_TRUE(holding->closed_at) << "the device never closed";
+    EXPECT_GT(*holding->closed_at, second_ends) << "the device closed between the two beeps";
+    const std::chrono::nanoseconds open_after{*holding->closed_at - second_ends};
+    EXPECT_LE(open_after, 5s) << "the device stayed open "
+                              << std::chrono::duration<double>(open_after).count()
+                              << " s after the last note";
+    // Ctrl-C's beep, on the device opened again for it.
+    EXPECT_GT(heard.time_of(static_cast<double>(found[2].first)), *holding->closed_at);
+}
+
 class SlowCard : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
@@ -306,7 +341,9 @@ protected:
 };
 
 // A wrong answer typed at once, while the card is still opening at the game's start: the error
-// beep waits for the card and is heard whole, late by no more than the card took to open.
+// beep waits for the card and is heard whole, late by no more than the card took to open, a
+// buffer of 20 ms for it to show its pace and the speaker's own latency on a ring of two (the
+// ring, a buffer and 3 ms): 83 ms, and what a busy machine adds to reading the key.
 TEST_P(SlowCard, ASoundMadeBeforeTheFirstOpeningIsHeardWhole) {
     const std::chrono::milliseconds open{GetParam()};
     const ostavel::testing::VirtualCard card("first-open-" + std::to_string(open.count()),
@@ -326,7 +363,7 @@ TEST_P(SlowCard, ASoundMadeBeforeTheFirstOpeningIsHeardWhole) {
         ostavel::testing::expect_heard_whole(heard.samples, {error_beep, ctrl_c_beep}, rate));
     const auto found = ostavel::testing::beeps(heard.samples);
     const std::int64_t late = heard.time_of(static_cast<double>(found[0].first)) - typed;
-    EXPECT_LE(late, (open + 60ms).count() * 1'000'000);
+    EXPECT_LE(late, (open + 110ms).count() * 1'000'000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Game, SlowCard, ::testing::Values(300, 1000),
@@ -522,7 +559,7 @@ protected:
 // Where a server ran out of the game's stream and played silence in its place: a silence
 // between two sounds too short to be any the game makes (the plays heard here keep at least a
 // second between their beeps, and a beep's parts follow each other without a gap), in ms from
-// the start of `heard`. A machine too busy to keep the server's 10 ms fed does that, whatever the
+// the start of `heard`. A machine too busy to keep the server's 20 ms fed does that, whatever the
 // game plays; the virtual card's tests catch a speaker that leaves a gap of its own.
 std::optional<double> server_dropout(ostavel::testing::Samples heard) {
     constexpr std::size_t shortest = 24;  // longer than any run of zeros within a note

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the game into a scratch directory, as a user, a packager or the Debian package would,
 # and checks what arrives there:
-#   test_install.sh files|manual|desktop|metainfo|debian
+#   test_install.sh files|manual|desktop|metainfo|play|debian
 # The build tells it where it is and what it holds (OSTAVEL_SOURCE_DIR, OSTAVEL_BUILD_DIR,
 # OSTAVEL_BINDIR, OSTAVEL_VERSION, OSTAVEL_ICONS). A check whose tool is missing exits 77, which
 # ctest counts as skipped; scripts/install-build-deps --tests installs them all.
@@ -221,6 +221,32 @@ metainfo)
     size=$(png_size "$screenshot")
     grep -q "width=\"${size%x*}\" height=\"${size#*x}\"" "$metainfo" ||
         fail "the metainfo does not give the screenshot's size, $size"
+    ;;
+play)
+    # scripts/play on a clean copy of the source: a build that fails shows why and fails, a
+    # build that works says one line and plays, and what it built installs whole. One job at a
+    # time, as any other test takes one core.
+    export CMAKE_BUILD_PARALLEL_LEVEL=1
+    copy_source "$work/source"
+    main=$work/source/game/main.cpp
+    cp "$main" "$work/main.cpp"
+    echo "this line is no C++" >>"$main"
+    status=0
+    (cd "$work/source" && scripts/play </dev/null >"$work/play.out" 2>"$work/play.err") ||
+        status=$?
+    [[ $status -ne 0 ]] || fail "scripts/play ended with status 0 on a build that failed"
+    grep -q "main.cpp.*error" "$work/play.err" ||
+        fail "scripts/play did not show the compiler's error: $(cat "$work/play.err")"
+    cp "$work/main.cpp" "$main"
+    status=0
+    output=$(cd "$work/source" && printf '3\n' | scripts/play 2>"$work/play.err") || status=$?
+    [[ $status -eq 0 ]] || fail "scripts/play ended with status $status: $(cat "$work/play.err")"
+    [[ $output == *"Linking out..."* ]] || fail "scripts/play did not play: $output"
+    [[ $(cat "$work/play.err") == "Building Ostavel in build/..." ]] ||
+        fail "scripts/play said more than its one line: $(cat "$work/play.err")"
+    build=$work/source/build
+    install_into "$work/root"
+    check_file_list "$work/root" "$(installed_files usr/bin "" "${OSTAVEL_ICONS:-no}")"
     ;;
 debian)
     needs dpkg-buildpackage dpkg-checkbuilddeps dpkg-parsechangelog lintian

@@ -1,8 +1,9 @@
 // Lays the page out before it first paints, and again whenever the view changes: which of the
 // three layouts it takes, the screen's font, and the frame's size, which is the terminal's size
-// at that font. The build puts this script into the page itself, after the elements it sizes, so
-// that the frame has its final size before anything is drawn: nothing moves when the game's
-// scripts arrive. The terminal takes the font from the frame (fit.js), told by a `fit` event.
+// at that font. The build puts this script into the page itself, after the elements it sizes, and
+// the page is first drawn once it has run, so that the frame has its final size before anything
+// is drawn: nothing moves when the game's scripts arrive. The terminal takes the font from the
+// frame (fit.js), told by a `fit` event.
 //
 // The layouts:
 // - `desk`: a window (or a tablet): the whole screen, its font as large as the width and the
@@ -10,10 +11,11 @@
 //   columns go past the frame.
 // - `upright`: a phone held upright, where 80 columns cannot be legible: the font is at least 12
 //   pixels, as large as 48 columns across allow, and the frame scrolls sideways after the cursor.
-// - `sideways`: a phone on its side: the whole screen, as on a desk, with the keys beside it.
-// A phone's layout follows how it is held (the screen's orientation), never the view, which its
-// on-screen keyboard cuts: and while the keyboard is up the font stays as it was, since the page
-// scrolls to keep the question's row in view.
+// - `sideways`: a phone on its side: the whole screen, as on a desk, with the keys beside it
+//   (on the smallest phones the frame scrolls sideways after the cursor there too).
+// A phone's layout follows how it is held (the screen's orientation, once the view has turned
+// with it), never the view's height, which its on-screen keyboard cuts: and while the keyboard
+// is up the font stays as it was, since the page scrolls to keep the question's row in view.
 
 (() => {
   const columns = 80;
@@ -38,7 +40,19 @@
   function layoutName() {
     const { width, height } = window.screen;
     if (!touch.matches || Math.min(width, height) > 600) return 'desk';
-    return held() === 'landscape' ? 'sideways' : 'upright';
+    return held() === 'landscape' && viewTurned() ? 'sideways' : 'upright';
+  }
+
+  // Whether the view is wider than high, as a phone's view is on its side. A browser tells of a
+  // turn before it turns the view (Chrome dispatches orientationchange with the upright view's
+  // size): laid out sideways in that narrow view, the page would be twice as wide as the view,
+  // and the browser, which keeps the zoom relative to the smallest one as it turns, would then
+  // show the turned page zoomed in twice. So the layout waits for the view's own resize. (An
+  // emulated phone may also have a screen that says landscape under an upright view.)
+  function viewTurned() {
+    const width = view ? view.width * view.scale : innerWidth;
+    const height = view ? view.height * view.scale : innerHeight;
+    return width > height;
   }
 
   // How the phone is held: the screen's orientation where there is one; the old angle of iOS;
@@ -82,15 +96,18 @@
     };
   }
 
-  // The tallest view seen at this width: a view cut by more than a keyboard's share of it is a
-  // keyboard's, and the font stays what the whole view gave.
-  let tallest = { width: 0, height: 0 };
+  // The tallest view seen at each width of a phone's, which a turned phone comes back to: a view
+  // cut by more than a keyboard's share of it is a keyboard's, and the font stays what the whole
+  // view gave.
+  const tallest = new Map();
   function viewHeight(layout) {
     const { width, height } = view ? { width: view.width * view.scale,
       height: view.height * view.scale } : { width: innerWidth, height: innerHeight };
-    if (layout === 'desk' || Math.abs(width - tallest.width) > 1) tallest = { width, height };
-    tallest.height = Math.max(tallest.height, height);
-    return height < tallest.height * keyboardCut ? tallest.height : height;
+    if (layout === 'desk') return height;
+    const atWidth = Math.round(width);
+    const whole = Math.max(tallest.get(atWidth) ?? 0, height);
+    tallest.set(atWidth, whole);
+    return height < whole * keyboardCut ? whole : height;
   }
 
   // The room for the screen: the frame's width (less a scroll bar's room), and the view's height

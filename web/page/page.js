@@ -18,6 +18,13 @@ const screenKeys = document.getElementById('keys');
 // The font the page's layout chose, and the family it measured.
 const screenFont = getComputedStyle(document.documentElement).getPropertyValue('--screen-font');
 
+// Starting takes a few steps, each in a task of its own after the scripts' own start, so that
+// none holds the page up for long (on a slow phone, a tap would wait for a whole start): making
+// the terminal, opening it, wiring the page, starting the game, and focusing it.
+const nextTask = () => (globalThis.scheduler?.yield
+  ? globalThis.scheduler.yield() : new Promise((resolve) => setTimeout(resolve)));
+
+await nextTask();
 const terminal = new Terminal({
   cols: 80,
   rows: 25,
@@ -30,8 +37,10 @@ const terminal = new Terminal({
   convertEol: true,
   theme: { background: '#000000', foreground: '#c0c0c0' },
 });
+await nextTask();
 terminal.open(screen);
 terminal.textarea.setAttribute('aria-label', 'Answer');
+await nextTask();
 
 const fitter = fitScreen(terminal, { frame, keys: screenKeys });
 const announcer = createAnnouncer(terminal, document.getElementById('lines'));
@@ -172,6 +181,7 @@ function keepForOffline() {
   });
 }
 
+await nextTask();
 createOstavel({ page, stdout: writeByte, stderr: noticeByte })
   .then(() => {
     status.textContent = '';
@@ -181,5 +191,6 @@ createOstavel({ page, stdout: writeByte, stderr: noticeByte })
     console.error('The game could not start:', error);
     cannotLoad(); // the page's own words, in index.html
   });
+await nextTask();
 terminal.focus();
 showFocus();

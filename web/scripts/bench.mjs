@@ -103,7 +103,8 @@ async function uprightText(browser, server, width, height) {
 }
 
 // Lighthouse's four scores for the served page, in a chromium of its own: on a phone (its own
-// emulation of one, on a slow network and processor, simulated) or at a desk.
+// emulation of one, on a slow network and processor, simulated) or at a desk; with its layout
+// shift and its total blocking time.
 async function lighthouseScores(url, config) {
   const chrome = await launchForLighthouse({
     chromePath: findChromium(),
@@ -115,7 +116,8 @@ async function lighthouseScores(url, config) {
     const { lhr } = await lighthouse(url, flags, config);
     const scores = Object.entries(lhr.categories)
       .map(([name, category]) => [name, Math.round(category.score * 100)]);
-    return { scores, layoutShift: lhr.audits['cumulative-layout-shift'].numericValue };
+    return { scores, layoutShift: lhr.audits['cumulative-layout-shift'].numericValue,
+      blocking: lhr.audits['total-blocking-time'].numericValue };
   } finally {
     chrome.kill();
   }
@@ -171,11 +173,12 @@ try {
     print(`web_layout_shift_${name}_max`, Math.max(...shifts).toFixed(4), 'CLS');
   }
   for (const [name, config] of [['mobile', undefined], ['desktop', desktopConfig]]) {
-    const { scores, layoutShift } = await lighthouseScores(server.url, config);
+    const { scores, layoutShift, blocking } = await lighthouseScores(server.url, config);
     for (const [category, score] of scores) {
       print(`web_lighthouse_${name}_${category.replace(/-/g, '_')}`, score, 'points');
     }
     print(`web_lighthouse_${name}_layout_shift`, layoutShift.toFixed(4), 'CLS');
+    print(`web_lighthouse_${name}_total_blocking_time`, blocking.toFixed(0), 'ms');
   }
 } finally {
   await browser.close();

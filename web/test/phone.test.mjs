@@ -42,16 +42,27 @@ async function openOnPhone({ width, height }) {
       screenOrientation: screenWidth > screenHeight ? { type: 'landscapePrimary', angle: 90 }
         : { type: 'portraitPrimary', angle: 0 },
     });
-    await page.waitForFunction(([w, h]) =>
-      window.visualViewport.width === w && window.visualViewport.height === h,
-    [viewWidth, viewHeight]);
-    await page.waitForTimeout(50); // and the page's own answer to it
+    // The view's size as it would be unzoomed, which any zoom the browser keeps leaves alone.
+    await page.waitForFunction(([w, h]) => {
+      const view = window.visualViewport;
+      return Math.abs(view.width * view.scale - w) < 1 &&
+        Math.abs(view.height * view.scale - h) < 1;
+    }, [viewWidth, viewHeight]);
+    // And the page's own answer to it: the view's resize is told in the next frame drawn, the
+    // terminal drawn anew in the one after.
+    await page.evaluate(() => new Promise((resolve) =>
+      requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve)))));
+    await page.waitForTimeout(50);
   };
   // The keyboard comes up: the view gets shorter, the screen and how the phone is held stay.
   const raiseKeyboard = (viewHeight) => emulate(width, viewHeight, width, height);
-  // The phone turned a quarter, its keyboard down.
-  const turn = () => emulate(height, width, height, width);
-  return { page, raiseKeyboard, turn, close: () => context.close() };
+  // The phone held upright or on its side, its view cut to `viewHeight` by a keyboard or whole.
+  // Chromium turns it as it turns a phone: it tells the page of the new orientation, with the
+  // view still as it was, and then resizes the view.
+  const hold = (uprightNow, viewHeight) => (uprightNow
+    ? emulate(width, viewHeight ?? height, width, height)
+    : emulate(height, viewHeight ?? width, height, width));
+  return { page, raiseKeyboard, hold, close: () => context.close() };
 }
 
 // What the player sees, in the page's pixels, against the visual viewport: the screen, the
@@ -89,6 +100,10 @@ function look(page) {
         name: button.getAttribute('aria-label') ?? button.textContent, ...box(button) })),
       bar: bar && shown(bar) ? box(bar) : null,
       focused: document.activeElement.className,
+      // How far the browser zoomed the page in, and how wide the page is: wider than the view,
+      // it lets the player zoom out, and the browser zooms in as much when the phone is turned.
+      scale: view.scale,
+      pageWidth: document.documentElement.scrollWidth,
     };
   });
 }
@@ -280,29 +295,83 @@ describe('phones', { concurrency: true }, () => {
     });
   }
 
-  // Turned on its side, chromium's emulated phone zooms the page in twice (a visual viewport of
-  // 423 by 195 at a scale of 2), which a plain page does not do and the page's layout alone does
-  // not cause: to be found out.
-  test('turned on its side in the middle of a game, and back upright', {
-    todo: 'chromium zooms the turned page in twice',
-  }, async () => {
-    const { page, turn, close } = await openOnPhone(phones[0]);
-    await answer(page, '1');
-    await answer(page, 'Tam');
-    await waitForText(page, hubPrompt);
-    const upright = await look(page);
-    await turn();
-    const sideways = await look(page);
-    assertLayout(sideways, false, 'turned on its side');
-    assert.ok(inside(sideways.screen, sideways.view), `the screen at ${where(sideways.screen)}`);
-    assertPlayable(sideways, 'turned on its side');
-    await turn();
-    const again = await look(page);
-    assertLayout(again, true, 'upright again');
-    assert.equal(again.fontSize, upright.fontSize, 'the upright font again');
-    assertPlayable(again, 'upright again');
-    await answer(page, '3');
-    await waitForText(page, 'Are you going to 1.Travel/2.Go Back? ');
-    await close();
+  // Lighthouse's phone, as it emulates one: a view of 412 by 823 and touch, the screen's size and
+  // orientation left to the browser, which headless says is on its side. A view that stands
+  // upright gets the upright layout, within the view, and nothing moves as the page loads.
+  test('a phone whose screen says it is on its side while its view stands upright', async () => {
+    const context = await browsing.browser.newContext({ viewport: null });
+    const page = await context.newPage();
+    const session = await context.newCDPSession(page);
+    await session.send('Emulation.setDeviceMetricsOverride',
+      { width: 412, height: 823, deviceScaleFactor: 1.75, mobile: true });
+    await session.send('Emulation.setTouchEmulationEnabled', { enabled: true });
+    await page.addInitScript(() => {
+      window.shifts = [];
+      new PerformanceObserver((list) => window.shifts.push(...list.getEntries()))
+        .observe({ type: 'layout-shift', buffered: true });
+    });
+    await page.goto(browsing.url);
+    await waitForText(page, titlePrompt);
+    await page.waitForTimeout(500);
+    const held = await page.evaluate(() => window.screen.orientation.type);
+    const seen = await look(page);
+    assertLayout(seen, true, `a view of 412 by 823 on a screen ${held}`);
+    assert.ok(seen.pageWidth <= seen.view.width + 0.5,
+      `a page ${seen.pageWidth} wide in a view ${seen.view.width} wide`);
+    assertPlayable(seen, 'at the title');
+    const shifts = await page.evaluate(() => window.shifts.map((shift) => ({ value: shift.value,
+      moved: shift.sources.map((source) => source.node?.id || source.node?.nodeName) })));
+    const total = shifts.reduce((sum, shift) => sum + shift.value, 0);
+    assert.ok(total < 0.001, `shifted by ${total.toFixed(4)}: ${JSON.stringify(shifts)}`);
+    await context.close();
   });
+
+  // A phone turned in the middle of a game, with its keyboard down or up: each time the layout
+  // of the phone as it is now held, at the browser's own scale, the page no wider than the view,
+  // the question's row in view; and the game plays on.
+  const turns = [
+    { name: 'a phone 390 by 844', phone: phones[0], wholeScreen: true },
+    // Too short for the whole screen with the keyboard up: the page scrolls to the question's row.
+    { name: 'a phone 390 by 844, its keyboard up', phone: phones[0], wholeScreen: false,
+      keyboardUp: { upright: 422, sideways: 195 } },
+    // Too narrow on its side for the whole screen at the smallest font: the frame scrolls instead.
+    { name: 'the smallest phone, 320 by 568', phone: { width: 320, height: 568 },
+      wholeScreen: false },
+  ];
+  for (const { name, phone, wholeScreen, keyboardUp } of turns) {
+    test(`${name}, turned on its side in the middle of a game, back, and on its side again`,
+      async () => {
+        const { page, hold, close } = await openOnPhone(phone);
+        await answer(page, '1');
+        await answer(page, 'Tam');
+        await waitForText(page, hubPrompt);
+        if (keyboardUp) await hold(true, keyboardUp.upright);
+        const upright = await look(page);
+        const turnsOf = [false, true, false];
+        for (const [i, uprightNow] of turnsOf.entries()) {
+          await hold(uprightNow, keyboardUp?.[uprightNow ? 'upright' : 'sideways']);
+          const seen = await look(page);
+          const what = `turned ${uprightNow ? 'upright' : 'on its side'} (turn ${i + 1})`;
+          assert.ok(Math.abs(seen.scale - 1) < 0.01, `${what}: zoomed to ${seen.scale}`);
+          assert.ok(seen.pageWidth <= seen.view.width + 0.5,
+            `${what}: a page ${seen.pageWidth} wide in a view ${seen.view.width} wide`);
+          if (uprightNow) {
+            assertLayout(seen, true, what);
+            assert.equal(seen.fontSize, upright.fontSize, `${what}: the upright font again`);
+          } else if (wholeScreen) {
+            assertLayout(seen, false, what);
+            assert.ok(inside(seen.screen, seen.view),
+              `${what}: the screen at ${where(seen.screen)}`);
+          } else {
+            assert.ok(seen.keys.every((key) => key.left >= seen.frame.right - 0.5),
+              `${what}: keys at ${seen.keys.map(where)}, the frame up to ${seen.frame.right}`);
+          }
+          assertPlayable(seen, what);
+        }
+        await answer(page, '3');
+        await waitForText(page, 'Are you going to 1.Travel/2.Go Back? ');
+        assertPlayable(await look(page), 'at the next question');
+        await close();
+      });
+  }
 });

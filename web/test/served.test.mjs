@@ -5,8 +5,8 @@
 // what to do.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { request } from 'node:http';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { createServer, request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -34,6 +34,37 @@ function get(url, headers = {}, method = 'GET') {
     sent.on('error', reject);
     sent.end();
   });
+}
+
+// A server before the page's own that sends the page itself in two parts, `pause` ms apart, cut
+// just before its layout script, and everything else as the page's server sends it.
+async function splitPageServer(upstream, pause) {
+  const html = readFileSync(join(distDir, 'index.html'), 'utf8');
+  const cut = html.lastIndexOf('<script>', html.indexOf('<footer'));
+  assert.ok(cut > 0, 'the layout script in the page');
+  const server = createServer((incoming, outgoing) => {
+    if (incoming.url === '/') {
+      outgoing.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      outgoing.write(html.slice(0, cut));
+      setTimeout(() => outgoing.end(html.slice(cut)), pause);
+      return;
+    }
+    const forwarded = request(new URL(incoming.url, upstream), { headers: incoming.headers },
+      (answer) => {
+        outgoing.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(outgoing);
+      });
+    forwarded.on('error', () => outgoing.destroy());
+    forwarded.end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close() {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
 }
 
 const hashedFile = (pattern) => readdirSync(distDir).find((name) => pattern.test(name));
@@ -158,6 +189,18 @@ describe('the page over the network', () => {
       assert.ok(total < 0.02, `shifted by ${total.toFixed(3)}: ${JSON.stringify(shifts)}`);
     });
   }
+
+  // On a slow network the page may come in parts, and the browser draws what it has: the page
+  // sent up to its layout script, and the rest a moment later, is drawn once, when laid out.
+  test('on a phone, nothing moves when the page comes in two parts', async () => {
+    const split = await splitPageServer(server.url, 500);
+    try {
+      const { total, shifts } = await shiftsOfLoad(browser, split.url, uprightPhone);
+      assert.ok(total < 0.02, `shifted by ${total.toFixed(3)}: ${JSON.stringify(shifts)}`);
+    } finally {
+      await split.close();
+    }
+  });
 
   // What the page says when it cannot load: each time the same advice, whatever failed.
   for (const refused of ['**/*.wasm', '**/page.*.js', '**/xterm.*.mjs']) {

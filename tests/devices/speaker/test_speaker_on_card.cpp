@@ -132,12 +132,13 @@ TEST_P(OnASlowDevice, NoNoteIsCutAndNoneIsLateByMoreThanTheDeviceTook) {
     ASSERT_NO_FATAL_FAILURE(expect_heard_whole(heard, {error_beep, error_beep, error_beep}));
     const auto found = testing::beeps(heard.samples);
     // Late by what the device kept it waiting, no more: its opening and its closing (SDL's own
-    // closing of its audio takes up to a tenth of a second more), and its ring and a buffer.
-    // A beep made soon after keeps the delay of those before it, and with it their rhythm.
+    // closing of its audio takes up to a tenth of a second and two buffers more), a buffer for
+    // the device to show its pace, and its ring and a buffer: 220 ms with buffers of 20 ms. A
+    // beep made soon after keeps the delay of those before it, and with it their rhythm.
     for (std::size_t b = 0; b < found.size(); ++b) {
         const std::int64_t late = heard.time_of(static_cast<double>(found[b].first)) - made[b];
         EXPECT_GE(late, 0) << b;
-        EXPECT_LE(late, (open + close + 150ms).count() * 1'000'000) << b;
+        EXPECT_LE(late, (open + close + 250ms).count() * 1'000'000) << b;
     }
 }
 
@@ -196,8 +197,10 @@ TEST(SpeakerOnCard, TheEndFadesTheNoteAndEndsTheKeeperWithinItsBounds) {
         player.speaker.sound(440); // after the end: never heard
         EXPECT_TRUE(player.speaker.end());
     }
-    // The ring of four buffers and one more, the fade and the device's closing.
-    EXPECT_LT(took, 50ms + longest_closing);
+    // Heard out after the ring (taken to be 100 ms deep at least) and one buffer more, then the
+    // device closed: a few hundred milliseconds. A second leaves a loaded machine room and still
+    // tells an end that waited out its whole bound (3.45 s).
+    EXPECT_LT(took, 1s);
     const auto heard = card.heard();
     const auto found = testing::beeps(heard.samples);
     ASSERT_EQ(found.size(), 1u);
