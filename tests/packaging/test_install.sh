@@ -12,7 +12,7 @@ source_dir=${OSTAVEL_SOURCE_DIR:?}
 build=${OSTAVEL_BUILD_DIR:?}
 version=${OSTAVEL_VERSION:?}
 # The software centres' name for the game, which names its metainfo file.
-appstream_id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$source_dir/packaging/ostavel.metainfo.xml" \
+appstream_id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$source_dir/packaging/ostavel.metainfo.xml.in" \
     2>/dev/null || echo "(no metainfo)")
 bindir=${OSTAVEL_BINDIR:?}
 [[ $bindir == /* ]] || bindir=/usr/$bindir
@@ -139,7 +139,7 @@ copy_source() { # into
 build_package() { # folder, dpkg-buildpackage's options
     local folder=$1 started=$SECONDS
     shift
-    copy_source "$folder"
+    [[ -d $folder ]] || copy_source "$folder"
     if ! (cd "$folder" && env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS CCACHE_DISABLE=1 \
         DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" DEB_CXXFLAGS_APPEND=-Werror \
         dpkg-buildpackage -us -uc --build-profiles=nocheck "$@") >"$folder.log" 2>&1; then
@@ -249,8 +249,10 @@ play)
     check_file_list "$work/root" "$(installed_files usr/bin "" "${OSTAVEL_ICONS:-no}")"
     ;;
 debian)
-    needs dpkg-buildpackage dpkg-checkbuilddeps lintian
-    [[ -f $source_dir/debian/control ]] || { fail "no debian/control"; exit 1; }
+    needs dpkg-buildpackage dpkg-checkbuilddeps dpkg-parsechangelog lintian
+    # The release's tarball leaves debian/ to the Debian source package; a source with none
+    # has no package to build.
+    [[ -f $source_dir/debian/control ]] || { echo "skipped: the source has no debian/"; exit 77; }
     # Packages this machine lacks skip the check; a control file dpkg cannot read fails it.
     if ! report=$(cd "$source_dir" && dpkg-checkbuilddeps -Pnocheck 2>&1); then
         if [[ $report == *"Unmet build dependencies"* ]]; then
@@ -261,30 +263,36 @@ debian)
         exit 1
     fi
     arch=$(dpkg --print-architecture)
-    # Two builds in folders of different names and depths, the first of source and binaries.
+    # The package's version: the upstream one and the Debian revision.
+    package_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+    # Two builds in folders of different names and depths, the first of source and binaries,
+    # from an upstream tarball without debian/, as the release's is.
     first=$work/first/ostavel-$version
     second=$work/second/somewhere/else/ostavel-$version
+    copy_source "$first"
+    tar -C "$work/first" --exclude="ostavel-$version/debian" --sort=name --owner=0 --group=0 \
+        --mtime=@0 -cf - "ostavel-$version" | gzip -n >"$work/first/ostavel_$version.orig.tar.gz"
     build_package "$first"
     build_package "$second" -b
-    for package in "ostavel_${version}_$arch.deb" "ostavel-dbgsym_${version}_$arch.deb"; do
+    for package in "ostavel_${package_version}_$arch.deb" \
+        "ostavel-dbgsym_${package_version}_$arch.deb"; do
         [[ -f $first/../$package ]] || { fail "no $package: $(ls "$first/..")"; continue; }
         cmp -s "$first/../$package" "$second/../$package" ||
             fail "two builds of $package differ:" \
                 "$(cmp "$first/../$package" "$second/../$package" | sed 's/.* differ: //')"
     done
-    deb=$first/../ostavel_${version}_$arch.deb
+    deb=$first/../ostavel_${package_version}_$arch.deb
     [[ -f $deb ]] || exit 1
+    [[ $(dpkg-source --print-format "$first") == "3.0 (quilt)" ]] ||
+        fail "the source format is $(dpkg-source --print-format "$first"), not 3.0 (quilt)"
 
     # The source and the packages, at lintian's strictest: nothing but the overrides' tags.
-    lintian --pedantic --display-info "$first/../ostavel_${version}_$arch.changes" \
+    lintian --pedantic --display-info "$first/../ostavel_${package_version}_$arch.changes" \
         >"$work/lintian.out" 2>"$work/lintian.err" || true
-    # Whether the compiler puts the two lines behind the spelling override side by side depends on
-    # everything else in the program, so that override may go unused in one build and not another;
-    # the notes ("N:") only count the overrides. A lintian older than the policy the package
+    # The notes ("N:") only count the overrides. A lintian older than the policy the package
     # follows (Debian 12's knows 4.6.2 at most) says so, which is no fault of the package.
     standards=$(sed -n 's/^Standards-Version: *//p' "$source_dir/debian/control")
-    grep -v -e "unused-override spelling-error-in-binary donnot" -e "^N: " \
-        -e "^W: ostavel source: newer-standards-version $standards (current is " \
+    grep -v -e "^N: " -e "^W: ostavel source: newer-standards-version $standards (current is " \
         "$work/lintian.out" >"$work/lintian.left" || true
     [[ ! -s $work/lintian.left ]] || fail "lintian: $(cat "$work/lintian.left")"
     grep -v "running with root privileges" "$work/lintian.err" >&2 || true
@@ -302,6 +310,7 @@ debian)
     dpkg-deb -x "$deb" "$work/root"
     check_file_list "$work/root" "$(installed_files usr/games .gz yes
         printf '%s\n' usr/share/doc/ostavel/copyright usr/share/doc/ostavel/changelog.gz \
+            usr/share/doc/ostavel/changelog.Debian.gz \
             usr/share/lintian/overrides/ostavel)"
     check_program_runs "$work/root/usr/games/ostavel"
     check_icons "$work/root"

@@ -131,8 +131,9 @@ async function axeViolations(page) {
 async function drawnContrast(page) {
   const png = await page.locator('.xterm-screen').screenshot({ animations: 'disabled' });
   return page.evaluate(async (base64) => {
-    const image = await createImageBitmap(
-      await (await fetch(`data:image/png;base64,${base64}`)).blob());
+    // Decoded here, not fetched: the page's policy lets it fetch nothing but its own files.
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
     const canvas = new OffscreenCanvas(image.width, image.height);
     const context = canvas.getContext('2d');
     context.drawImage(image, 0, 0);

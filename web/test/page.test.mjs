@@ -287,7 +287,9 @@ describe('the page itself', () => {
       const from = await clock();
       const before = await page.evaluate(asked);
       await answer(page, 'x');
-      await page.waitForFunction(`(${asked})() > ${before}`);
+      // A function, not a string: the page's policy lets no string be run as script.
+      await page.waitForFunction((count) => window.ostavelScreen().history
+        .filter((line) => line.startsWith('Select:')).length > count, before);
       await page.waitForTimeout(30); // the recorder's last block
       return page.evaluate((t) => window.tapped.filter((block) => block.at >= t), from);
     };
