@@ -1,6 +1,7 @@
 #include "devices/windows/console_session.h"
 
 #include "devices/speaker/speaker.h"
+#include "devices/windows/wine.h"
 
 #include <windows.h>
 
@@ -97,8 +98,7 @@ void give_console_back() {
 // terminal (the key is lost, and the terminal goes back to echoing lines until the next read). So
 // under Wine the input stays processed, and the event is read as the key (on_console_event).
 bool ctrl_c_comes_only_as_an_event() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    return running_under_wine();
 }
 
 // A Ctrl-C typed at a console in raw mode is a key; one that the console sends as an event (Wine's
