@@ -1,6 +1,7 @@
 #include "devices/windows/waveout_speaker.h"
 
 #include "devices/speaker/device_keeper.h"
+#include "devices/windows/wine.h"
 
 #include <windows.h>
 // After <windows.h>, which it needs.
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,8 @@ constexpr std::chrono::milliseconds buffer_time{buffer_samples_each * 1000 / sam
 // before it is put right: more than the count's own unevenness (the mixer wakes every 10 to 20
 // ms), less than a lateness anyone would hear.
 constexpr auto longest_stray = 50ms;
+// How long the end gives Wine's sound system to end its threads (let_the_sound_system_settle).
+constexpr auto wine_threads_end_within = 20ms;
 
 // One waveOut device and its buffers, opened and let go together. The device signals `event` as
 // each buffer is played out, and the keeper's thread renders the next into it.
@@ -198,7 +202,10 @@ void WaveOutSpeaker::silence() {
 }
 
 bool WaveOutSpeaker::end() {
-    return keeper_->end();
+    const bool ended = keeper_->end();
+    if (ended)
+        let_the_sound_system_settle();
+    return ended;
 }
 
 bool WaveOutSpeaker::wait_until_open() {
@@ -211,6 +218,17 @@ bool WaveOutSpeaker::device_open() const {
 
 void WaveOutSpeaker::close() {
     keeper_->close();
+    let_the_sound_system_settle();
+}
+
+// Wine 10's sound system ends a thread of its own just after the device closes, and a process
+// that ends meanwhile now and then loses its exit status (that thread, stopped by the end, ends
+// the process itself with status 0) or dies of SIGSEGV: in 8 of 20 runs of a program that plays on
+// a thread, joins it and returns, and in a third of the game's ends. After 5 ms no run lost its
+// status; the end gives Wine's thread four times that. On Windows the end does not wait.
+void WaveOutSpeaker::let_the_sound_system_settle() {
+    if (running_under_wine())
+        std::this_thread::sleep_for(wine_threads_end_within);
 }
 
 std::unique_ptr<DeviceSpeaker> open_speaker(SteadyClock change_stamps) {

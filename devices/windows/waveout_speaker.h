@@ -46,6 +46,8 @@ public:
     void close();
 
 private:
+    void let_the_sound_system_settle();
+
     std::unique_ptr<DeviceKeeper> keeper_;
 };
 
