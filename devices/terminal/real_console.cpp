@@ -1,11 +1,11 @@
-#include "devices/terminal/real_console.h"
+#include "devices/real_console.h"
 
 #include "devices/speaker/speaker.h"
 #include "devices/terminal/standard_streams.h"
 #include "devices/terminal/system_clock.h"
 #include "devices/terminal/terminal.h"
-#include "devices/terminal/terminal_display.h"
 #include "devices/terminal/terminal_keyboard.h"
+#include "devices/vt/terminal_display.h"
 
 #include <algorithm>
 #include <csignal>

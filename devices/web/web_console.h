@@ -2,7 +2,7 @@
 
 #include "devices/devices.h"
 #include "devices/program_end.h"
-#include "devices/terminal/terminal_display.h"
+#include "devices/vt/terminal_display.h"
 #include "devices/web/web_devices.h"
 
 #include <optional>

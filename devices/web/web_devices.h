@@ -1,7 +1,7 @@
 #pragma once
 
 #include "devices/devices.h"
-#include "devices/terminal/key_decoder.h"
+#include "devices/vt/key_decoder.h"
 
 namespace ostavel::devices {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/terminal/decoded_keyboard.h"
+#include "devices/vt/decoded_keyboard.h"
 #include "devices/windows/native_handle.h"
 #include "devices/windows/windows_clock.h"
 

@@ -9,7 +9,7 @@
 // in the program (taskkill /f, TerminateProcess) leaves the console as the game set it.
 
 #include "devices/devices.h"
-#include "devices/terminal/screen_output.h"
+#include "devices/vt/screen_output.h"
 #include "devices/windows/native_handle.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The real devices of the Windows console edition, behind the same RealConsole as a terminal's.
-#include "devices/terminal/real_console.h"
+#include "devices/real_console.h"
 
 #include "devices/speaker/speaker.h"
-#include "devices/terminal/terminal_display.h"
+#include "devices/vt/terminal_display.h"
 #include "devices/windows/console_keyboard.h"
 #include "devices/windows/console_session.h"
 #include "devices/windows/windows_clock.h"

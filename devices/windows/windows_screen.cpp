@@ -1,6 +1,6 @@
 // The display's screen on Windows: standard output through WriteFile, the console window's size
 // from the console itself.
-#include "devices/terminal/screen_output.h"
+#include "devices/vt/screen_output.h"
 #include "devices/windows/console_session.h"
 
 #include <windows.h>

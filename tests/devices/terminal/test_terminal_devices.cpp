@@ -1,8 +1,8 @@
 // The keyboard, the screen and the clock of the terminal, on pipes instead of a terminal.
 #include "devices/terminal/system_clock.h"
 #include "devices/terminal/terminal.h"
-#include "devices/terminal/terminal_display.h"
 #include "devices/terminal/terminal_keyboard.h"
+#include "devices/vt/terminal_display.h"
 #include "testing/pty_terminal.h"
 
 #include <gtest/gtest.h>
