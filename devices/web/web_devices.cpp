@@ -3,41 +3,37 @@
 #include "devices/program_end.h"
 #include "devices/web/web_page.h"
 
+#include <chrono>
 #include <csignal>
+#include <string_view>
 #include <vector>
 
 namespace ostavel::devices {
 
-bool WebKeyboard::key_available() {
-    take_waiting_input();
-    return decoder_.has_key();
-}
-
-bool WebKeyboard::wait_for_key() {
-    for (;;) {
-        take_waiting_input();
-        if (decoder_.has_key())
-            return true;
-        ostavel_page_wait_for_input(-1);
+bool WebKeyboard::take_input(std::optional<MonotonicTime> deadline) {
+    using namespace std::chrono;
+    if (ostavel_page_next_input_length() == 0) {
+        if (!deadline) {
+            ostavel_page_wait_for_input(-1);
+        } else {
+            const auto left = duration<double, std::milli>(*deadline - monotonic_now());
+            if (left.count() <= 0)
+                return false;
+            ostavel_page_wait_for_input(left.count());
+        }
     }
-}
-
-std::optional<std::uint8_t> WebKeyboard::read_key() {
-    wait_for_key();
-    return decoder_.take_key();
-}
-
-void WebKeyboard::take_waiting_input() {
+    bool took = false;
     std::vector<std::uint8_t> bytes;
     while (const int length = ostavel_page_next_input_length()) {
         bytes.resize(static_cast<std::size_t>(length));
         ostavel_page_take_input(bytes.data());
-        for (const auto byte : bytes)
-            decoder_.feed(byte);
+        feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        took = true;
         // The key press is over: nothing more of a sequence can follow its Esc.
-        if (decoder_.awaiting_escape())
-            decoder_.escape_timed_out();
+        if (decoder().awaiting_escape())
+            decoder().escape_timed_out();
     }
+    return took;
 }
 
 void WebSpeaker::sound(std::int16_t hertz) {

@@ -1,27 +1,25 @@
 #pragma once
 
 #include "devices/devices.h"
-#include "devices/vt/key_decoder.h"
+#include "devices/monotonic_time.h"
+#include "devices/vt/decoded_keyboard.h"
+
+#include <optional>
 
 namespace ostavel::devices {
 
-// The keys of the terminal in the page, through the same decoder as a terminal's. xterm.js hands
-// over each key press (or paste) whole, so an Esc alone in one is the Esc key: no waiting to see
-// whether a sequence follows.
-class WebKeyboard final : public Keyboard {
+// The keys of the terminal in the page, a keyboard like a terminal's. A person types into the
+// page; there is no script to keep apart. xterm.js hands over each key press (or paste) whole, so
+// an Esc alone in one is the Esc key: no waiting to see whether a sequence follows.
+class WebKeyboard final : public DecodedKeyboard {
 public:
-    bool key_available() override;
-    bool wait_for_key() override;
-    std::optional<std::uint8_t> read_key() override;
-    // A person types into the page; there is no script to keep apart.
-    bool typed_by_hand() const override { return true; }
-
-    // Takes the keys the page holds now, without waiting; they wait here to be read.
-    void take_waiting_input();
-    bool interrupt_waiting() const { return decoder_.interrupt_waiting(); }
+    WebKeyboard() : DecodedKeyboard(true, KeyDecoder{}) {}
 
 private:
-    KeyDecoder decoder_;
+    // Gives the page back until it holds a key or the deadline passes, then takes every key it
+    // holds.
+    bool take_input(std::optional<MonotonicTime> deadline) override;
+    bool one_take_drains() const override { return true; }
 };
 
 // The speaker as a Web Audio oscillator, at the pitch the interval timer makes.
