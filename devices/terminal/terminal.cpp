@@ -310,7 +310,12 @@ std::optional<CursorPosition> parse_position_report(std::string_view parameters)
     return CursorPosition{*row, *column};
 }
 
-int write_all(int fd, std::string_view bytes, const WhileScreenBlocked& while_blocked) {
+std::string WriteError::text() const {
+    return std::strerror(code);
+}
+
+std::optional<WriteError> write_all(int fd, std::string_view bytes,
+                                    const WhileScreenBlocked& while_blocked) {
     while (!bytes.empty()) {
         const auto written = ::write(fd, bytes.data(), bytes.size());
         if (written >= 0) {
@@ -320,25 +325,24 @@ int write_all(int fd, std::string_view bytes, const WhileScreenBlocked& while_bl
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return errno;
+            return WriteError{errno};
         if (while_blocked)
             while_blocked(fd);
         else
             wait_until_writable(fd);
     }
-    return 0;
+    return std::nullopt;
 }
 
 void write_screen(int fd, std::string_view bytes, int notice_fd,
                   const WhileScreenBlocked& while_blocked) {
-    const int error = write_all(fd, bytes, while_blocked);
-    if (error == 0)
+    const auto error = write_all(fd, bytes, while_blocked);
+    if (!error)
         return;
-    if (error == EPIPE)
+    if (error->code == EPIPE)
         end_process(ProgramEnd::by_signal(SIGPIPE));
     put_terminal_back();
-    const std::string notice =
-        std::string("ostavel: cannot write to the screen: ") + std::strerror(error) + "\n";
+    const std::string notice = "ostavel: cannot write to the screen: " + error->text() + "\n";
     write_all(notice_fd, notice);
     end_process(ProgramEnd::with_status(1));
 }
