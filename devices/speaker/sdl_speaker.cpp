@@ -292,8 +292,8 @@ void SdlSpeaker::close() {
     keeper_->close();
 }
 
-void SdlSpeaker::fade_out_for_exit() {
-    DeviceKeeper::hush_latest_for_exit();
+void SdlSpeaker::hush_for_exit() {
+    DeviceKeeper::hush_first_for_exit();
 }
 
 std::unique_ptr<DeviceSpeaker> open_speaker(SteadyClock change_stamps) {
@@ -301,8 +301,8 @@ std::unique_ptr<DeviceSpeaker> open_speaker(SteadyClock change_stamps) {
                                         default_quiet_spell, std::move(change_stamps));
 }
 
-void fade_out_for_exit() {
-    SdlSpeaker::fade_out_for_exit();
+void hush_for_exit() {
+    SdlSpeaker::hush_for_exit();
 }
 
 } // namespace ostavel::devices

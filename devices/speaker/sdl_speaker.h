@@ -15,7 +15,7 @@
 // and every length and gap of them as the game timed it.
 //
 // Every end of the program lets the last note fade out and be heard: the normal end through
-// end(), an end by a signal through fade_out_for_exit().
+// end(), an end by a signal through hush_for_exit().
 
 #include "devices/devices.h"
 #include "devices/speaker/device_keeper.h"
@@ -51,8 +51,8 @@ public:
     // waits for all of that, however long it takes; afterwards the speaker is silent for good.
     void close();
 
-    // See devices::fade_out_for_exit(): the latest speaker still alive fades out.
-    static void fade_out_for_exit();
+    // See devices::hush_for_exit(): the speaker made first while no other was alive hushes.
+    static void hush_for_exit();
 
 private:
     std::unique_ptr<DeviceKeeper> keeper_;

@@ -67,7 +67,7 @@ public:
     // How the box-drawing characters of the error marker are written.
     Encoding encoding() const;
     // The speaker end_program ends before the program does; nullptr for none.
-    void silence_on_end(DeviceSpeaker* speaker);
+    void end_speaker_on_exit(DeviceSpeaker* speaker);
     // Gives the console back now; the destructor does it too.
     void restore();
 };
