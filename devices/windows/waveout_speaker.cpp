@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -183,35 +182,8 @@ public:
 } // namespace
 
 WaveOutSpeaker::WaveOutSpeaker(std::chrono::milliseconds quiet_spell, SteadyClock change_stamps)
-    : keeper_(std::make_unique<DeviceKeeper>(std::make_unique<WaveOutSystem>(), quiet_spell,
-                                             std::move(change_stamps))) {}
-
-WaveOutSpeaker::~WaveOutSpeaker() = default;
-
-void WaveOutSpeaker::sound(std::int16_t hertz) {
-    assert(hertz >= lowest_timer_hertz);
-    keeper_->push(timer_pitch(hertz));
-}
-
-void WaveOutSpeaker::silence() {
-    keeper_->push(0.0);
-}
-
-bool WaveOutSpeaker::end() {
-    return keeper_->end();
-}
-
-bool WaveOutSpeaker::wait_until_open() {
-    return keeper_->wait_until_open();
-}
-
-bool WaveOutSpeaker::device_open() const {
-    return keeper_->device_open();
-}
-
-void WaveOutSpeaker::close() {
-    keeper_->close();
-}
+    : KeptSpeaker(std::make_unique<DeviceKeeper>(std::make_unique<WaveOutSystem>(), quiet_spell,
+                                                 std::move(change_stamps))) {}
 
 std::unique_ptr<DeviceSpeaker> open_speaker(SteadyClock change_stamps) {
     return std::make_unique<WaveOutSpeaker>(default_quiet_spell, std::move(change_stamps));
