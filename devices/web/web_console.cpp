@@ -31,6 +31,7 @@ Devices WebConsole::begin_game() {
 }
 
 void WebConsole::end_game(ProgramEnd end) {
+    // A Ctrl-C during a note ends the game with the note sounding: it fades out now.
     speaker_.silence();
     display_->end_on_fresh_line();
     display_->write("\nThe game has ended (exit status " + std::to_string(end.status()) +

@@ -121,6 +121,7 @@ function flushOutput(state) {
 const page = {
   waitForInput(timeoutMs, wake) {
     flushOutput({ waitingForKey: timeoutMs < 0 && keys.length === 0 });
+    speaker.follow();
     if (keys.length > 0) {
       wake(1);
       return;
@@ -130,8 +131,8 @@ const page = {
   },
   nextInputLength: () => (keys.length > 0 ? keys[0].length : 0),
   takeInput: () => keys.shift(),
-  sound: (hertz) => speaker.sound(hertz),
-  silence: () => speaker.silence(),
+  sound: (hertz, atMs) => speaker.sound(hertz, atMs),
+  silence: (atMs) => speaker.silence(atMs),
 };
 
 // What the tests and the benchmark read: the terminal's lines, from the top of the scrollback,
