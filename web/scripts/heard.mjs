@@ -6,8 +6,8 @@
 // evaluateOnNewDocument). Every audio context the page makes gets an AudioWorklet that passes
 // what reaches the output through unchanged and sends each block of 128 samples that is not
 // exact silence to window.ostavelHeard, with its place on the context's timeline, a few times a
-// second. Until the
-// worklet has loaded (a few milliseconds after the context is made) nothing reaches the output.
+// second. Until the worklet has loaded (a few milliseconds after the context is made) nothing
+// reaches the output.
 
 // Runs in the page: no references outside the function.
 export function recordOutput() {
@@ -16,19 +16,24 @@ export function recordOutput() {
       constructor() {
         super();
         this.blocks = 0;
+        this.frame = 0;
         this.sounding = [];
       }
       process(inputs, outputs) {
         const input = inputs[0][0];
         const output = outputs[0][0];
         if (input !== undefined) output.set(input);
+        // Each call is the block after the one before: chromium's currentFrame now and then
+        // still names the block before.
+        this.frame = Math.max(this.frame, currentFrame);
         if (input !== undefined && input.some((sample) => sample !== 0)) {
-          this.sounding.push({ frame: currentFrame, samples: input.slice() });
+          this.sounding.push({ frame: this.frame, samples: input.slice() });
         }
+        this.frame += 128;
         // Sent a few times a second, with the frame reached, so that the page knows how far
         // the output has gone: a message for every block would hold the page's timers up.
         if (++this.blocks % 32 === 0) {
-          this.port.postMessage({ frame: currentFrame + 128, blocks: this.sounding });
+          this.port.postMessage({ frame: this.frame, blocks: this.sounding });
           this.sounding = [];
         }
         return true;
