@@ -1,16 +1,24 @@
 // Figures of the page, printed as `name: value unit` lines: what loading it transfers (all that
 // the server sends for a first visit, its service worker's keeping included, and for a reload),
 // how soon the title's prompt is on the screen (a first visit, and a reload of a page kept for
-// offline), and what the page costs while it waits at that prompt (beside an almost empty page).
-// Run by `npm run bench`, after the build.
+// offline), what the page costs while it waits at that prompt (beside an almost empty page), and
+// its notes as heard at the output of its audio graph: the worst error of a length against what
+// the game timed, and how soon a note sounds after the Enter that asks for it (in chromium, and
+// in Firefox through a sound server of its own where one can be started). Run by `npm run bench`,
+// after the build.
 
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { countingServer, launchChromium, titlePrompt, waitForText } from './browser.mjs';
 import { distDir } from './build.mjs';
+import { findFirefox, launchFirefox } from './firefox.mjs';
+import { compareHeard, playerOf, plays, recordOutput, soundsIn } from './heard.mjs';
+import { soundServerMissing, startSoundServer } from './sound-server.mjs';
 
 const loads = 5;
 const idleSeconds = 10;
+// Each play heard this many times.
+const heardRounds = 3;
 
 function print(name, value, unit) {
   console.log(`${name}: ${value} ${unit}`);
@@ -76,6 +84,44 @@ async function idleCost(browser, load) {
   return { process: share('ProcessTime'), tasks: share('TaskDuration') };
 }
 
+// Every play, `heardRounds` times, in pages that `open()` makes: the worst length error, and
+// from each Enter to the first sample of the sound it asked for, as rendered (the output's
+// latency, which the browser reports, comes on top for a player).
+async function heardNotes(open) {
+  let worst = 0;
+  const latencies = [];
+  let outputLatency = null;
+  for (let round = 0; round < heardRounds; ++round) {
+    for (const { keys, heard: asked } of plays) {
+      const page = await open();
+      const player = playerOf(page);
+      await keys(player);
+      const heard = await player.heard();
+      outputLatency = await page.evaluate(() => window.ostavelHeard.context.outputLatency);
+      await page.close();
+      const { rows } = compareHeard(heard, asked);
+      for (const { error } of rows) worst = Math.max(worst, Math.abs(error));
+      // The first sound after an Enter, before any other key, is the one it asked for.
+      const sounds = soundsIn(heard);
+      heard.keys.forEach(({ key, renderedAt }, i) => {
+        const next = heard.keys[i + 1]?.renderedAt ?? Infinity;
+        const sound = sounds.find(({ start }) => start > renderedAt);
+        if (key === 'Enter' && sound !== undefined && sound.start < next) {
+          latencies.push(1000 * (sound.start - renderedAt));
+        }
+      });
+    }
+  }
+  return { worst, latencies, outputLatency };
+}
+
+function printHeard(prefix, { worst, latencies, outputLatency }) {
+  print(`${prefix}_length_error_max`, worst.toFixed(3), 'ms');
+  print(`${prefix}_enter_to_sound_median`, median(latencies).toFixed(1), 'ms');
+  print(`${prefix}_enter_to_sound_max`, Math.max(...latencies).toFixed(1), 'ms');
+  print(`${prefix}_output_latency`, (1000 * outputLatency).toFixed(1), 'ms');
+}
+
 const server = await countingServer();
 const browser = await launchChromium();
 try {
@@ -112,7 +158,36 @@ try {
   // The same for a page with one line of text, for comparison: what any page costs.
   const blank = await idleCost(browser, (page) => page.goto('data:text/html,<p>Nothing here.</p>'));
   print('web_idle_cpu_blank_page', blank.process, '%');
+
+  printHeard('web_heard', await heardNotes(async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(recordOutput);
+    await page.goto(server.url);
+    return page;
+  }));
+  await firefoxHeard();
 } finally {
   await browser.close();
   await server.close();
+}
+
+async function firefoxHeard() {
+  const missing = findFirefox() === null ? 'firefox is not on PATH' : soundServerMissing();
+  if (missing !== null) {
+    console.log(`web_heard_firefox: unavailable (${missing})`);
+    return;
+  }
+  const sound = await startSoundServer();
+  const firefox = await launchFirefox({ env: sound.env });
+  try {
+    printHeard('web_heard_firefox', await heardNotes(async () => {
+      const page = await firefox.newPage();
+      await page.evaluateOnNewDocument(recordOutput);
+      await page.goto(server.url);
+      return page;
+    }));
+  } finally {
+    await firefox.close();
+    await sound.close();
+  }
 }
