@@ -13,8 +13,11 @@
 
 const level = 0.18; // about -15 dBFS at the peak of the wave
 const edge = 0.0005; // seconds
-// How far beyond the audio's clock, at its highest, a run of notes is placed.
-const ahead = 0.03; // seconds
+// How far beyond the audio's clock, at its highest, a run of notes is placed. Every note was
+// exact from 10 ms up, in chromium and Firefox alike, on two cores loaded twice over (and 5 ms
+// lost a part of a millisecond now and then): twice that, and a note sounds 20 ms after its key
+// beyond what the output itself takes.
+const ahead = 0.02; // seconds
 // How long a reading of the audio's clock counts towards its highest: long enough to hold a
 // reading the page took while idle, short enough to forget one from before the audio stalled.
 const readingsKept = 10000; // ms
