@@ -14,9 +14,9 @@ const exact = 0.5; // ms
 const inTune = 0.05; // Hz
 const level = 0.18; // the page's peak level
 // A sound fades out within this of the key that cut it short, on the audio's timeline (a
-// player hears both the output's latency later): the distance the page places changes at, and
-// the fade.
-export const fadeBound = 0.1; // seconds
+// player hears both the output's latency later): the distance the page places changes at
+// (20 ms beyond the audio's clock), how long the page takes to see the key, and the fade.
+export const fadeBound = 0.05; // seconds
 
 // A start or a stop at full level clicks: in its first and last quarter of a millisecond the
 // half-millisecond ramp stays below half the peak.
