@@ -30,8 +30,8 @@ export function createSpeaker({ muted: startMuted = false } = {}) {
   let context = null;
   let master = null;
   let muted = startMuted;
-  // The oscillator sounding: `{ oscillator, envelope, risen }`, `risen` when its start's ramp
-  // is over.
+  // The oscillator sounding: `{ oscillator, envelope, risen, hertz }`, `risen` when its start's
+  // ramp is over, `hertz` its latest pitch.
   let note = null;
   // A silence not yet given to the audio: a note that follows at once carries on instead.
   let pendingSilence = null;
@@ -110,14 +110,14 @@ export function createSpeaker({ muted: startMuted = false } = {}) {
   function startNote(hertz, at) {
     const oscillator = context.createOscillator();
     oscillator.type = 'square';
-    oscillator.frequency.setValueAtTime(hertz, at);
+    oscillator.frequency.value = hertz;
     const envelope = context.createGain();
     envelope.gain.setValueAtTime(0, at);
     envelope.gain.linearRampToValueAtTime(1, at + edge);
     oscillator.connect(envelope).connect(master);
     oscillator.onended = () => envelope.disconnect();
     oscillator.start(at);
-    note = { oscillator, envelope, risen: at + edge };
+    note = { oscillator, envelope, risen: at + edge, hertz };
   }
 
   // Sets the master level from where a change made now is heard, over one edge. Only events
@@ -165,7 +165,9 @@ export function createSpeaker({ muted: startMuted = false } = {}) {
         startNote(hertz, at);
         return;
       }
+      if (hertz === note.hertz) return;
       note.oscillator.frequency.setValueAtTime(hertz, at);
+      note.hertz = hertz;
     },
 
     silence(atMs) {
