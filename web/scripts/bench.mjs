@@ -86,8 +86,9 @@ async function idleCost(browser, load) {
 
 // Every play, `heardRounds` times, in pages that `open()` makes: the worst length error, and
 // from each Enter to the first sample of the sound it asked for, as rendered (the output's
-// latency, which the browser reports, comes on top for a player).
-async function heardNotes(open) {
+// latency, which chromium reports, comes on top for a player; Firefox's page may hang for good
+// when asked for it, as when asked for the output's timestamp).
+async function heardNotes(open, { askOutputLatency }) {
   let worst = 0;
   const latencies = [];
   let outputLatency = null;
@@ -97,7 +98,9 @@ async function heardNotes(open) {
       const player = playerOf(page);
       await keys(player);
       const heard = await player.heard();
-      outputLatency = await page.evaluate(() => window.ostavelHeard.context.outputLatency);
+      if (askOutputLatency) {
+        outputLatency = await page.evaluate(() => window.ostavelHeard.context.outputLatency);
+      }
       await page.close();
       const { rows } = compareHeard(heard, asked);
       for (const { error } of rows) worst = Math.max(worst, Math.abs(error));
@@ -119,7 +122,7 @@ function printHeard(prefix, { worst, latencies, outputLatency }) {
   print(`${prefix}_length_error_max`, worst.toFixed(3), 'ms');
   print(`${prefix}_enter_to_sound_median`, median(latencies).toFixed(1), 'ms');
   print(`${prefix}_enter_to_sound_max`, Math.max(...latencies).toFixed(1), 'ms');
-  print(`${prefix}_output_latency`, (1000 * outputLatency).toFixed(1), 'ms');
+  if (outputLatency !== null) print(`${prefix}_output_latency`, (1000 * outputLatency).toFixed(1), 'ms');
 }
 
 const server = await countingServer();
@@ -164,7 +167,7 @@ try {
     await page.addInitScript(recordOutput);
     await page.goto(server.url);
     return page;
-  }));
+  }, { askOutputLatency: true }));
   await firefoxHeard();
 } finally {
   await browser.close();
@@ -185,7 +188,9 @@ async function firefoxHeard() {
       await page.evaluateOnNewDocument(recordOutput);
       await page.goto(server.url);
       return page;
-    }));
+    }, { askOutputLatency: false }));
+  } catch (error) {
+    console.log(`web_heard_firefox: unavailable (${error.message.split('\n')[0]})`);
   } finally {
     await firefox.close();
     await sound.close();
