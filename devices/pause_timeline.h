@@ -25,6 +25,7 @@ public:
     MonotonicTime deadline_after(MonotonicTime now, std::chrono::milliseconds length) {
         const MonotonicTime deadline = timed_from(now).value_or(now) + length;
         anchor_ = Anchor{deadline, deadline};
+        anchored_ = true;
         return deadline;
     }
 
@@ -42,28 +43,31 @@ public:
     MonotonicTime stamp_change(MonotonicTime now) {
         const MonotonicTime stamp = game_time(now);
         anchor_ = Anchor{stamp, now};
+        anchored_ = true;
         return stamp;
     }
 
     // The game waited for the player: what comes next starts afresh.
-    void break_rhythm() { anchor_.reset(); }
+    void break_rhythm() { anchored_ = false; }
 
 private:
     // What the next pause is timed from when it follows at once, and the moment from which the
     // rhythm's gap counts.
     struct Anchor {
-        MonotonicTime at;
-        MonotonicTime since;
+        MonotonicTime at{};
+        MonotonicTime since{};
     };
 
     std::optional<MonotonicTime> timed_from(MonotonicTime now) const {
-        if (anchor_ && now - anchor_->since < gap_)
-            return anchor_->at;
+        if (anchored_ && now - anchor_.since < gap_)
+            return anchor_.at;
         return std::nullopt;
     }
 
     std::chrono::nanoseconds gap_;
-    std::optional<Anchor> anchor_;
+    // Not a std::optional: GCC 12 at -O3 takes an optional pair for one that may be read unset.
+    Anchor anchor_;
+    bool anchored_ = false;
 };
 
 } // namespace ostavel::devices
