@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { compareHeard, endings, playerOf, plays, soundsIn, timerPitch } from './heard.mjs';
+import { compareHeard, endings, fade, playerOf, plays, soundsIn, timerPitch } from './heard.mjs';
 
 // Every heard length within this of the length asked.
 const exact = 0.5; // ms
@@ -56,12 +56,12 @@ export function heardSuite(engine) {
       test(`${name}: every part as long as the game timed it`, async () => {
         const heard = await play(keys);
         const { sounds, rows, pitches } = compareHeard(heard, asked);
-        assert.equal(sounds.length, asked.length,
-          `${sounds.length} sounds heard: ${JSON.stringify(sounds.map(({ start, end }) => [start, end]))}`);
+        const spans = sounds.map(({ start, end }) => [start, end]);
+        assert.equal(sounds.length, asked.length, `sounds heard: ${JSON.stringify(spans)}`);
         const wrong = rows.filter(({ error }) => !(Math.abs(error) <= exact));
         assert.deepEqual(wrong, [], 'every part within 0.5 ms');
         for (const { what, asked: hertz, heard: heardHertz } of pitches) {
-          assert.ok(Math.abs(heardHertz - hertz) < inTune, `${what}: ${heardHertz} Hz, not ${hertz}`);
+          assert.ok(Math.abs(heardHertz - hertz) < inTune, `${what}: ${heardHertz} Hz`);
         }
         sounds.forEach((sound, i) => assertNoClick(sound, `sound ${i + 1}`));
       });
@@ -76,9 +76,9 @@ export function heardSuite(engine) {
           const sound = sounds[i];
           assertInTune(sound.parts.at(-1).hertz, hertz, `sound ${i + 1}`);
           assertNoClick(sound, `sound ${i + 1}`);
-          const length = 1000 * (sound.end - 0.0005 - sound.start);
+          const length = 1000 * (sound.end - fade - sound.start);
           if (ms !== undefined) {
-            assert.ok(Math.abs(length - ms) <= exact, `sound ${i + 1} lasted ${length} ms, not ${ms}`);
+            assert.ok(Math.abs(length - ms) <= exact, `sound ${i + 1} lasted ${length} ms`);
           }
           if (!cut) return;
           // Cut short where Ctrl-C came, and faded out soon after it.

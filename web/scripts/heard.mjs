@@ -85,8 +85,8 @@ export function recordOutput() {
     return junction;
   }
   AudioNode.prototype.connect = function (target, ...rest) {
-    if (target instanceof AudioDestinationNode) return connect.call(this, junctionOf(this.context), ...rest);
-    return connect.call(this, target, ...rest);
+    const to = target instanceof AudioDestinationNode ? junctionOf(this.context) : target;
+    return connect.call(this, to, ...rest);
   };
 
   // When each key came, on the page's clock and on the context's as the page read it then.
@@ -191,36 +191,44 @@ function crossings(samples) {
 
 // The runs of one pitch, each `{ hertz, from }` with `from` where it begins (in samples from the
 // sound's first; the first run at 0). A change of pitch falls within one half period, which is
-// then part the old pitch's and part the new one's: where in it the change fell follows from
-// how long it lasted.
+// then part the old pitch's and part the new one's, and may pass for either: each run's pitch is
+// taken from its half periods but the one at either side of a change, and where in the half
+// periods between the two the change fell follows from how long they lasted.
 function pitchRuns(samples, sampleRate) {
   const at = crossings(samples);
   const halves = at.slice(1).map((x, i) => x - at[i]);
-  const runs = [];
+  // Half periods `first` to `last`: at least two alike, and every one after them alike too.
+  const found = [];
   let i = 0;
   while (i < halves.length) {
-    // A run is two half periods alike at least, and every one after them that is alike too.
     if (i + 1 < halves.length && alike(halves[i], halves[i + 1])) {
       let j = i + 2;
       while (j < halves.length && alike(halves[j], halves[i])) ++j;
-      const mean = (at[j] - at[i]) / (j - i);
-      runs.push({ hertz: sampleRate / (2 * mean), half: mean, firstHalf: i, lastHalf: j - 1 });
+      found.push({ first: i, last: j - 1 });
       i = j;
     } else {
       ++i;
     }
   }
+  const runs = found.map(({ first, last }, k) => {
+    const inner = {
+      first: k > 0 && last > first ? first + 1 : first,
+      last: k < found.length - 1 && last > first + 1 ? last - 1 : last,
+    };
+    const half = (at[inner.last + 1] - at[inner.first]) / (inner.last + 1 - inner.first);
+    return { ...inner, half, hertz: sampleRate / (2 * half) };
+  });
   return runs.map((run, k) => {
     if (k === 0) return { hertz: run.hertz, from: 0 };
     const before = runs[k - 1];
-    // The old pitch's last crossing, and the new one's first: between them lies the change.
-    const from = at[before.lastHalf + 1];
-    const to = at[run.firstHalf];
+    // The old pitch's last crossing taken whole, and the new one's first: between them lies
+    // the change. (change - from) / before.half + (to - change) / run.half is the number of
+    // half periods between them.
+    const from = at[before.last + 1];
+    const to = at[run.first];
+    const count = run.first - before.last - 1;
     let change = from;
-    if (to > from) {
-      // (change - from) / before.half + (to - change) / run.half = the half periods between
-      // them, which is 1 for the one half period that held the change.
-      const count = Math.max(1, run.firstHalf - before.lastHalf - 1);
+    if (count > 0) {
       change = from + (count - (to - from) / run.half) / (1 / before.half - 1 / run.half);
       change = Math.min(Math.max(change, from), to);
     }
@@ -306,9 +314,10 @@ export function playerOf(page) {
       await sleep(Number(process.env.POLL ?? 20));
     }
   };
-  const count = (text) => page.evaluate(
-    (wanted) => window.ostavelScreen?.().history.filter((line) => line.includes(wanted)).length ?? 0,
-    text);
+  const count = (text) => page.evaluate((wanted) => {
+    const history = window.ostavelScreen?.().history ?? [];
+    return history.filter((line) => line.includes(wanted)).length;
+  }, text);
   return {
     page,
     until,
@@ -335,7 +344,8 @@ export function playerOf(page) {
     async heard() {
       await until(() => {
         const heard = window.ostavelHeard;
-        return heard.sampleRate !== null && heard.frame - heard.lastSoundFrame > heard.sampleRate / 4;
+        const quiet = heard.frame - heard.lastSoundFrame;
+        return heard.sampleRate !== null && quiet > heard.sampleRate / 4;
       });
       return takeHeard(page);
     },
@@ -387,9 +397,9 @@ export const plays = [
     name: 'the festival\'s eight notes',
     async keys(player) {
       await toTheHub(player);
-      for (const [keys, prompt] of [['3'], ['1'], ['2'], ['3'], ['Ann'], ['2'], ['3', notesPrompt]]) {
-        await player.answer(keys, prompt);
-      }
+      // The Glide Ship, travel, the plaza, the living area, a friend, the festival, the pipe.
+      const way = [['3'], ['1'], ['2'], ['3'], ['Ann'], ['2'], ['3', notesPrompt]];
+      for (const [keys, prompt] of way) await player.answer(keys, prompt);
       for (let note = 1; note <= 8; ++note) await player.answer(String(note), notesPrompt);
     },
     heard: [264, 294, 328, 352, 392, 438, 494, 528].map((hertz) => beep([hertz, 500])),
