@@ -15,7 +15,8 @@ export function findFirefox() {
   return null;
 }
 
-// Headless Firefox; `env` is its environment (a sound server's, for one).
+// Headless Firefox; `env` is its environment (a sound server's, for one). A page that stops
+// answering fails its call within half a minute, not the three minutes puppeteer would wait.
 export function launchFirefox({ env = process.env } = {}) {
   const executablePath = findFirefox();
   if (executablePath === null) {
@@ -26,6 +27,7 @@ export function launchFirefox({ env = process.env } = {}) {
     executablePath,
     headless: true,
     env,
+    protocolTimeout: 30000,
     extraPrefsFirefox: {
       'app.update.enabled': false,
       'browser.safebrowsing.malware.enabled': false,

@@ -13,6 +13,9 @@ const exact = 0.5; // ms
 // in it: the pitch heard may be off by a hundredth of a hertz or two.
 const inTune = 0.05; // Hz
 const level = 0.18; // the page's peak level
+// The longest play takes about 12 s on two cores: one that hangs fails within this, rather
+// than holding the whole suite up.
+const patience = { timeout: 90000 };
 // A sound fades out within this of the key that cut it short, on the audio's timeline (a
 // player hears both the output's latency later): the distance the page places changes at
 // (20 ms beyond the audio's clock), how long the page takes to see the key, and the fade.
@@ -53,7 +56,7 @@ export function heardSuite(engine) {
     }
 
     for (const { name, keys, heard: asked } of plays) {
-      test(`${name}: every part as long as the game timed it`, async () => {
+      test(`${name}: every part as long as the game timed it`, patience, async () => {
         const heard = await play(keys);
         const { sounds, rows, pitches } = compareHeard(heard, asked);
         const spans = sounds.map(({ start, end }) => [start, end]);
@@ -68,7 +71,7 @@ export function heardSuite(engine) {
     }
 
     for (const { name, keys, sounds: expected } of endings) {
-      test(`${name}: the last sound fades out`, async () => {
+      test(`${name}: the last sound fades out`, patience, async () => {
         const heard = await play(keys);
         const sounds = soundsIn(heard);
         assert.equal(sounds.length, expected.length, `${sounds.length} sounds heard`);
