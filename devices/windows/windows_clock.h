@@ -38,6 +38,11 @@ public:
     void wait(std::chrono::milliseconds length) override;
     std::int64_t seconds_since_epoch() override;
 
+    // The game's own time for something done now: the deadline of the pause that has just
+    // ended, when this follows it within the rhythm's gap (a wake-up a little late then
+    // lengthens nothing timed from it, a note's end among them); otherwise now.
+    MonotonicTime game_time() const { return timeline_.game_time(monotonic_now()); }
+
 private:
     PauseWatch* watch_;
     PauseTimeline timeline_;

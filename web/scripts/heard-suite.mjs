@@ -34,10 +34,10 @@ function assertInTune(heardHertz, hertz, what) {
     `${what}: ${heardHertz} Hz heard for ${timerPitch[hertz]} Hz`);
 }
 
-// `engine` opens pages: `{ name, start(), skip }`, start() resolving to `{ open(), close() }`,
+// `engine` opens pages: `{ name, start() }`, start() resolving to `{ open(), close() }`,
 // open() to a page that records its output from its first script on.
 export function heardSuite(engine) {
-  describe(`the sound as heard in ${engine.name}`, { skip: engine.skip ?? false }, () => {
+  describe(`the sound as heard in ${engine.name}`, () => {
     let browsing;
     before(async () => {
       browsing = await engine.start();

@@ -3,45 +3,54 @@
 // where its pitch changes, to the sample).
 //
 // recordOutput() runs in the page before its own scripts (playwright's addInitScript, puppeteer's
-// evaluateOnNewDocument). Every audio context the page makes gets an AudioWorklet that passes
-// what reaches the output through unchanged and sends each block of 128 samples that is not
-// exact silence to window.ostavelHeard, with its place on the context's timeline, a few times a
-// second. Until the worklet has loaded (a few milliseconds after the context is made) nothing
-// reaches the output.
+// evaluateOnNewDocument, given `recorderPath`). Every audio context the page makes gets an
+// AudioWorklet that passes what reaches the output through unchanged and sends each block of 128
+// samples that is not exact silence to window.ostavelHeard, with its place on the context's
+// timeline, a few times a second. Until the worklet has loaded (a few milliseconds after the
+// context is made) nothing reaches the output.
 
-// Runs in the page: no references outside the function.
-export function recordOutput() {
-  const processor = `
-    class OstavelRecorder extends AudioWorkletProcessor {
-      constructor() {
-        super();
-        this.blocks = 0;
-        this.frame = 0;
-        this.sounding = [];
-      }
-      process(inputs, outputs) {
-        const input = inputs[0][0];
-        const output = outputs[0][0];
-        if (input !== undefined) output.set(input);
-        // Each call is the block after the one before: chromium's currentFrame now and then
-        // still names the block before.
-        this.frame = Math.max(this.frame, currentFrame);
-        if (input !== undefined && input.some((sample) => sample !== 0)) {
-          this.sounding.push({ frame: this.frame, samples: input.slice() });
-        }
-        this.frame += 128;
-        // Sent a few times a second, with the frame reached, so that the page knows how far
-        // the output has gone: a message for every block would hold the page's timers up.
-        if (++this.blocks % 32 === 0) {
-          this.port.postMessage({ frame: this.frame, blocks: this.sounding });
-          this.sounding = [];
-        }
-        return true;
-      }
+import { endLine } from './browser.mjs';
+
+// The recorder, an AudioWorklet module. The page's policy lets a worklet load from the page's
+// own origin alone, so the tests' server hands it out beside the page (`recorderFiles`, for
+// serve()'s `files`), and the page as it is released knows nothing of it.
+export const recorderPath = '/heard-recorder.js';
+const recorderModule = `class OstavelRecorder extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.blocks = 0;
+    this.frame = 0;
+    this.sounding = [];
+  }
+  process(inputs, outputs) {
+    const input = inputs[0][0];
+    const output = outputs[0][0];
+    if (input !== undefined) output.set(input);
+    // Each call is the block after the one before: chromium's currentFrame now and then
+    // still names the block before.
+    this.frame = Math.max(this.frame, currentFrame);
+    if (input !== undefined && input.some((sample) => sample !== 0)) {
+      this.sounding.push({ frame: this.frame, samples: input.slice() });
     }
-    registerProcessor('ostavel-recorder', OstavelRecorder);`;
-  const moduleUrl = URL.createObjectURL(new Blob([processor], { type: 'text/javascript' }));
+    this.frame += 128;
+    // Sent a few times a second, with the frame reached, so that the page knows how far
+    // the output has gone: a message for every block would hold the page's timers up.
+    if (++this.blocks % 32 === 0) {
+      this.port.postMessage({ frame: this.frame, blocks: this.sounding });
+      this.sounding = [];
+    }
+    return true;
+  }
+}
+registerProcessor('ostavel-recorder', OstavelRecorder);
+`;
+export const recorderFiles = {
+  [recorderPath]: { type: 'text/javascript', content: recorderModule },
+};
 
+// Runs in the page, with the recorder's path (`recorderPath`): no references outside the
+// function.
+export function recordOutput(moduleUrl) {
   const heard = {
     ready: false,
     sampleRate: null,
@@ -297,8 +306,6 @@ const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
 const trimPrompt = 'How much will you trim them? 0-7  ';
 const weavePrompt = 'How fast do you Weave? 1-10  ';
 const notesPrompt = 'Notes 1-8 or stop (9)  ';
-export const endLine = (status) =>
-  `The game has ended (exit status ${status}). Press a key to play again.`;
 // Longer than any quiet after which the page draws its distance afresh (3 s).
 const longQuiet = 3500; // ms
 
@@ -325,6 +332,12 @@ export function playerOf(page) {
     waitForText: (text, timeout) => until(
       (wanted) => window.ostavelScreen?.().history.some((line) => line.includes(wanted)), text,
       timeout),
+    // Waits until the game has ended with `status`: the player is told, and the page keeps the
+    // status on its frame.
+    ended: (status) => until(([wanted, code]) =>
+      document.getElementById('frame')?.dataset.exitStatus === code &&
+      window.ostavelScreen().history.some((line) => line.includes(wanted)),
+    [endLine, String(status)]),
     // Types `keys` and Enter, and waits until `prompt` is asked once more than before.
     async answer(keys, prompt) {
       const before = prompt === undefined ? 0 : await count(prompt);
@@ -417,7 +430,7 @@ export const endings = [
       await player.waitForText('How much will you trim them? 0-7  6');
       await sleep(700);
       await player.ctrlC();
-      await player.waitForText(endLine(130));
+      await player.ended(130);
     },
     status: 130,
     // The beep of 3000 ms, cut where the key came.
@@ -432,7 +445,7 @@ export const endings = [
       await player.waitForText('How much will you trim them? 0-7  4');
       await sleep(2600);
       await player.ctrlC();
-      await player.waitForText(endLine(130));
+      await player.ended(130);
     },
     status: 130,
     sounds: [{ hertz: 1000, ms: 2000 }],
@@ -445,7 +458,7 @@ export const endings = [
       await player.waitForText('Press any key...');
       await sleep(600);
       await player.page.keyboard.press('k');
-      await player.waitForText(endLine(1));
+      await player.ended(1);
     },
     status: 1,
     // Its tone from "<Ctrl-C>" on, and "Press any key..."'s beep after it with no break.

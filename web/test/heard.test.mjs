@@ -2,17 +2,17 @@
 // scripts/heard-suite.mjs.
 
 import { startBrowsing } from '../scripts/browser.mjs';
-import { recordOutput } from '../scripts/heard.mjs';
+import { recordOutput, recorderFiles, recorderPath } from '../scripts/heard.mjs';
 import { heardSuite } from '../scripts/heard-suite.mjs';
 
 heardSuite({
   name: 'chromium',
   async start() {
-    const browsing = await startBrowsing();
+    const browsing = await startBrowsing(undefined, { files: recorderFiles });
     return {
       async open() {
         const page = await browsing.browser.newPage();
-        await page.addInitScript(recordOutput);
+        await page.addInitScript(recordOutput, recorderPath);
         await page.goto(browsing.url);
         return page;
       },

@@ -7,9 +7,9 @@
 #include "devices/speaker/square_wave.h"
 #include "devices/terminal/system_clock.h"
 #include "testing/disk_audio.h"
-#include "tests/devices/speaker/heard_expectations.h"
 #include "testing/heard_notes.h"
 #include "testing/virtual_card.h"
+#include "tests/devices/speaker/heard_expectations.h"
 
 #include <gtest/gtest.h>
 
@@ -132,12 +132,13 @@ TEST_P(OnASlowDevice, NoNoteIsCutAndNoneIsLateByMoreThanTheDeviceTook) {
     ASSERT_NO_FATAL_FAILURE(expect_heard_whole(heard, {error_beep, error_beep, error_beep}));
     const auto found = testing::beeps(heard.samples);
     // Late by what the device kept it waiting, no more: its opening and its closing (SDL's own
-    // closing of its audio takes up to a tenth of a second more), and its ring and a buffer.
-    // A beep made soon after keeps the delay of those before it, and with it their rhythm.
+    // closing of its audio takes up to a tenth of a second and two buffers more), a buffer for
+    // the device to show its pace, and its ring and a buffer: 220 ms with buffers of 20 ms. A
+    // beep made soon after keeps the delay of those before it, and with it their rhythm.
     for (std::size_t b = 0; b < found.size(); ++b) {
         const std::int64_t late = heard.time_of(static_cast<double>(found[b].first)) - made[b];
         EXPECT_GE(late, 0) << b;
-        EXPECT_LE(late, (open + close + 150ms).count() * 1'000'000) << b;
+        EXPECT_LE(late, (open + close + 250ms).count() * 1'000'000) << b;
     }
 }
 
@@ -175,6 +176,38 @@ TEST(SpeakerOnCard, FadingOutForAnEndWaitsUntilTheFadeIsHeard) {
     // Cut where it was when the end came: the note is placed a buffer and a little ahead of its
     // time, and the fade begins with the next buffer rendered.
     EXPECT_GE(note.length(), 280u * 48);
+}
+
+// The program's own end during a note: the note fades out where the end came, and end() returns
+// once the fade has been heard and the device closed, well within its bounds. Nothing made after
+// it sounds.
+TEST(SpeakerOnCard, TheEndFadesTheNoteAndEndsTheKeeperWithinItsBounds) {
+    const OnCard card("end", {4, 0ms, 0ms});
+    std::int64_t returned = 0;
+    std::chrono::steady_clock::duration took{};
+    {
+        Player player(default_quiet_spell);
+        ASSERT_TRUE(player.speaker.wait_until_open());
+        player.speaker.sound(1000);
+        player.clock.wait(300ms);
+        const auto begun = std::chrono::steady_clock::now();
+        ASSERT_TRUE(player.speaker.end());
+        took = std::chrono::steady_clock::now() - begun;
+        returned = monotonic_now().count();
+        player.speaker.sound(440); // after the end: never heard
+        EXPECT_TRUE(player.speaker.end());
+    }
+    // Heard out after the ring (taken to be 100 ms deep at least) and one buffer more, then the
+    // device closed: a few hundred milliseconds. A second leaves a loaded machine room and still
+    // tells an end that waited out its whole bound (3.45 s).
+    EXPECT_LT(took, 1s);
+    const auto heard = card.heard();
+    const auto found = testing::beeps(heard.samples);
+    ASSERT_EQ(found.size(), 1u);
+    // 300 ms, 14400 samples, and the fade.
+    EXPECT_NEAR(static_cast<double>(found[0].length()), 14400.0 + ramp / 2.0, 48.0);
+    EXPECT_LE(heard.time_of(static_cast<double>(found[0].end)), returned);
+    ASSERT_NO_FATAL_FAILURE(testing::expect_faded_end(heard.samples, rate));
 }
 
 } // namespace
