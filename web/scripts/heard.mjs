@@ -422,6 +422,32 @@ export const plays = [
 // Every way out of a game that can cut a sound short, each as a player takes it.
 export const endings = [
   {
+    name: 'Close straight after the error beep, every key typed ahead',
+    async keys(player) {
+      // A first game, closed at once: its key lets the page make sound, and the recorder
+      // listens from the next game on.
+      await player.waitForText(titlePrompt);
+      await player.answer('3', 'Linking out...');
+      await player.page.keyboard.press('x');
+      await player.ended(0);
+      // Another game, on a fresh screen.
+      await player.page.keyboard.press('x');
+      await player.until((wanted) => window.ostavelHeard.ready &&
+        document.getElementById('frame').dataset.exitStatus === undefined &&
+        window.ostavelScreen().history.some((line) => line.includes(wanted)), titlePrompt);
+      // The beep, Close and the key that ends the game, all before the beep has begun.
+      await player.page.keyboard.type('x');
+      await player.page.keyboard.press('Enter');
+      await player.page.keyboard.type('3');
+      await player.page.keyboard.press('Enter');
+      await player.page.keyboard.press('x');
+      await player.ended(0);
+    },
+    status: 0,
+    // The whole beep: the game ends after its last pause, and the end's silence keeps its time.
+    sounds: [{ hertz: 280, ms: 250 }],
+  },
+  {
     name: 'Ctrl-C during a note',
     async keys(player) {
       await toTheTrim(player);
