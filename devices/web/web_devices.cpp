@@ -3,6 +3,7 @@
 #include "devices/program_end.h"
 #include "devices/web/web_page.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string_view>
@@ -14,6 +15,7 @@ bool WebKeyboard::take_input(std::optional<MonotonicTime> deadline) {
     using namespace std::chrono;
     if (ostavel_page_next_input_length() == 0) {
         if (!deadline) {
+            ++waits_;
             ostavel_page_wait_for_input(-1);
         } else {
             const auto left = duration<double, std::milli>(*deadline - monotonic_now());
@@ -37,31 +39,52 @@ bool WebKeyboard::take_input(std::optional<MonotonicTime> deadline) {
 }
 
 void WebSpeaker::sound(std::int16_t hertz) {
-    ostavel_page_sound(timer_pitch(hertz));
+    ostavel_page_sound(timer_pitch(hertz), clock_.stamp_change());
 }
 
 void WebSpeaker::silence() {
-    ostavel_page_silence();
+    ostavel_page_silence(clock_.stamp_change());
 }
+
+namespace {
+
+// Firefox fires a long timer late by a tenth of a second or more while its page sounds a note
+// (measured in Firefox 153 ESR: 100 to 230 ms at the end of a 2000 ms beep), and a chain of
+// short ones on time: a pause waits for the page in steps no longer than this.
+constexpr std::chrono::milliseconds longest_page_wait{50};
+
+} // namespace
 
 void WebClock::wait(std::chrono::milliseconds length) {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + length;
+    const MonotonicTime deadline = timeline().deadline_after(monotonic_now(), length);
     for (;;) {
         stop_if_interrupted();
-        const auto left = duration<double, std::milli>(deadline - steady_clock::now());
-        if (left.count() <= 0)
+        const MonotonicTime now = monotonic_now();
+        if (now >= deadline)
             return;
-        ostavel_page_wait_for_input(left.count());
+        const MonotonicTime step = std::min<MonotonicTime>(deadline - now, longest_page_wait);
+        ostavel_page_wait_for_input(duration<double, std::milli>(step).count());
     }
 }
 
 void WebClock::stop_if_interrupted() {
     keyboard_.take_waiting_input();
-    if (!keyboard_.interrupt_waiting())
-        return;
-    speaker_.silence();
-    throw ProgramEnd::by_signal(SIGINT);
+    if (keyboard_.interrupt_waiting())
+        throw ProgramEnd::by_signal(SIGINT);
+}
+
+double WebClock::stamp_change() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(timeline().stamp_change(monotonic_now())).count();
+}
+
+PauseTimeline& WebClock::timeline() {
+    if (keyboard_.waits_for_the_player() != waits_seen_) {
+        waits_seen_ = keyboard_.waits_for_the_player();
+        timeline_.break_rhythm();
+    }
+    return timeline_;
 }
 
 std::int64_t WebClock::seconds_since_epoch() {
