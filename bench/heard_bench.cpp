@@ -43,6 +43,7 @@ using ostavel::bench::print_figure;
 using ostavel::bench::print_unavailable;
 using ostavel::bench::PtyProcess;
 using ostavel::bench::Settings;
+using ostavel::bench::settings_of;
 using ostavel::testing::VirtualCard;
 using Clock = steady_clock;
 
@@ -63,13 +64,6 @@ struct Part {
     double length_ms;
 };
 const std::vector<Part> error_beep{{440, 100.0}, {280, 150.0}};
-
-Settings settings_of(const std::vector<std::pair<std::string, std::string>>& variables) {
-    Settings settings;
-    for (const auto& [name, value] : variables)
-        settings.emplace_back(name, value);
-    return settings;
-}
 
 std::int64_t monotonic_ns(Clock::time_point at) {
     return duration_cast<nanoseconds>(at.time_since_epoch()).count();

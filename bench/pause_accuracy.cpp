@@ -8,9 +8,9 @@
 // wakes when it starts afresh (as after a key), and the drift of a run of 100 ms pauses.
 #include "bench/figure_reporter.h"
 #include "bench/pause_runs.h"
-#include "devices/terminal/key_decoder.h"
 #include "devices/terminal/system_clock.h"
 #include "devices/terminal/terminal_keyboard.h"
+#include "devices/vt/key_decoder.h"
 
 #include <benchmark/benchmark.h>
 

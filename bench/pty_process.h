@@ -1,10 +1,10 @@
 #pragma once
 
-// The real game as a process on a pseudo-terminal, as a player starts it in a terminal window:
-// what the benchmarks that play the binary stand on.
+// The real game as a process on a pseudo-terminal, as a player starts it in a terminal window
+// (testing/pty_process.h), with what the benchmarks that play the binary measure of it.
 
 #include "bench/figures.h"
-#include "testing/pty_terminal.h"
+#include "testing/pty_process.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,83 +36,49 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
-// Variables to set (a value) or to remove (nothing) in the child's environment.
-using Settings = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
+using Settings = ostavel::testing::Settings;
+using ostavel::testing::settings_of;
 using Failure = ostavel::testing::PtyFailure;
 
 inline double to_ms(nanoseconds length) {
     return duration<double, std::milli>(length).count();
 }
 
-// A program on a pseudo-terminal of 80 by 25 that leads its own session, as a terminal window
-// starts it. The terminal answers the question where its cursor is, as terminals do.
-class PtyProcess {
+// The real game on a pseudo-terminal, measured: its CPU time, its threads' wake-ups, its memory.
+// A wait that does not see what it waits for fails the measurement (it throws).
+class PtyProcess : public ostavel::testing::PtyProcess {
 public:
-    PtyProcess(const std::vector<std::string>& command, const Settings& settings)
-        : terminal_(80, 25) {
-        started_ = Clock::now();
-        pid_ = fork();
-        if (pid_ < 0)
-            throw Failure("no process");
-        if (pid_ == 0)
-            run(command, settings);
-        // The terminal hangs up once the program has gone.
-        terminal_.close_slave();
-    }
-    ~PtyProcess() {
-        if (!ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    PtyProcess(const PtyProcess&) = delete;
-    PtyProcess& operator=(const PtyProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
-    Clock::time_point started() const { return started_; }
-
-    void type(std::string_view keys) const { terminal_.type(keys); }
+    using ostavel::testing::PtyProcess::PtyProcess;
 
     // Reads the screen until `text` has appeared on it since the last wait; when it did.
     Clock::time_point wait_for(std::string_view text, milliseconds patience = 5s) {
-        const auto found = terminal_.read_until(text, searched_, patience);
-        if (found) {
-            searched_ = *found;
-            return terminal_.last_read();
-        }
-        if (terminal_.hung_up())
+        if (const auto found = ostavel::testing::PtyProcess::wait_for(text, patience))
+            return *found;
+        if (hung_up())
             throw Failure("the program left the terminal before \"" + std::string(text) + "\"");
         throw Failure("no \"" + std::string(text) + "\" on the screen");
     }
 
     // Waits for the next output after a key; when it came. Then reads what follows at once.
     Clock::time_point wait_for_echo(milliseconds patience = 1s) {
-        const std::size_t before = terminal_.output().size();
+        const std::size_t before = screen().size();
         const auto deadline = Clock::now() + patience;
-        while (terminal_.output().size() == before) {
+        while (screen().size() == before) {
             if (Clock::now() >= deadline)
                 throw Failure("a key was not echoed");
-            terminal_.read(patience);
+            terminal().read(patience);
         }
-        const auto echoed = terminal_.last_read();
-        while (terminal_.read(1ms)) {
+        const auto echoed = terminal().last_read();
+        while (terminal().read(1ms)) {
         }
         return echoed;
-    }
-
-    // Keeps reading the screen (so that the program is never held up writing) for a while.
-    void keep_reading(nanoseconds length) {
-        const auto until = Clock::now() + length;
-        while (Clock::now() < until)
-            terminal_.read(duration_cast<milliseconds>(until - Clock::now()) + 1ms);
     }
 
     // The CPU time of the whole process so far, its ended threads included.
     nanoseconds cpu_time() const {
         clockid_t id;
         timespec used{};
-        if (clock_getcpuclockid(pid_, &id) != 0 || clock_gettime(id, &used) != 0)
+        if (clock_getcpuclockid(pid(), &id) != 0 || clock_gettime(id, &used) != 0)
             throw Failure("the process's CPU clock cannot be read");
         return seconds{used.tv_sec} + nanoseconds{used.tv_nsec};
     }
@@ -121,7 +87,7 @@ public:
     // switches), by thread id; threads that have ended are not there.
     std::map<long, long> wakeups_by_thread() const {
         std::map<long, long> counts;
-        const auto tasks = std::filesystem::path("/proc") / std::to_string(pid_) / "task";
+        const auto tasks = std::filesystem::path("/proc") / std::to_string(pid()) / "task";
         for (const auto& task : std::filesystem::directory_iterator(tasks)) {
             std::ifstream status(task.path() / "status");
             std::string line;
@@ -156,7 +122,7 @@ public:
     // Resident memory now, in KiB: all of it (shared libraries' pages counted in full), or only
     // the process's own ("RssAnon": its heap, stacks and data).
     long resident_kib(std::string_view field = "VmRSS:") const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
         std::string line;
         while (std::getline(status, line))
             if (line.starts_with(field))
@@ -167,46 +133,18 @@ public:
     // Waits for the program's own end, reading the screen meanwhile and looking for the end
     // every `look`; its status and usage.
     std::pair<int, rusage> wait_for_end(milliseconds patience, milliseconds look = 10ms) {
-        const auto deadline = Clock::now() + patience;
-        for (;;) {
-            int status = 0;
-            rusage usage{};
-            const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
-            if (done == pid_) {
-                ended_ = true;
-                return {status, usage};
-            }
-            if (Clock::now() >= deadline)
-                throw Failure("the program did not end");
-            terminal_.read(look);
+        const auto status = ostavel::testing::PtyProcess::wait_for_end(patience, look, [this] {
             peak_private_kib_ = std::max(peak_private_kib_, private_kib_if_running());
-        }
+        });
+        if (!status)
+            throw Failure("the program did not end");
+        return {*status, usage()};
     }
 
     // The largest private resident memory seen while waiting for the end, in KiB.
     long peak_private_kib() const { return peak_private_kib_; }
 
-    const std::string& screen() const { return terminal_.output(); }
-
 private:
-    [[noreturn]] void run(const std::vector<std::string>& command, const Settings& settings) {
-        close(terminal_.master());
-        ostavel::testing::take_as_terminal(terminal_.slave());
-        for (const auto& [name, value] : settings) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        ostavel::testing::reset_signals();
-        std::vector<char*> arguments;
-        for (const auto& word : command)
-            arguments.push_back(const_cast<char*>(word.c_str()));
-        arguments.push_back(nullptr);
-        execvp(arguments[0], arguments.data());
-        _exit(127);
-    }
-
     long private_kib_if_running() const {
         try {
             return resident_kib("RssAnon:");
@@ -215,11 +153,6 @@ private:
         }
     }
 
-    ostavel::testing::PtyTerminal terminal_;
-    pid_t pid_ = -1;
-    Clock::time_point started_;
-    std::size_t searched_ = 0;
-    bool ended_ = false;
     long peak_private_kib_ = 0;
 };
 

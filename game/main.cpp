@@ -1,4 +1,4 @@
-#include "devices/terminal/real_console.h"
+#include "devices/real_console.h"
 #include "game/game_state.h"
 #include "game/shell.h"
 #include "runtime/console.h"

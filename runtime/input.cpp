@@ -3,7 +3,8 @@
 #include "runtime/console.h"
 #include "runtime/sound.h"
 
-#include <cstdlib>
+#include <cstddef>
+#include <string>
 
 namespace ostavel::runtime {
 
@@ -135,7 +136,7 @@ std::int16_t ask_number(const Text& prompt) {
         if (entry_escaped())
             return 0;
         const auto parsed = parse_integer(entry);
-        if (parsed.status == 0)
+        if (parsed.status.is_number())
             return static_cast<std::int16_t>(parsed.value);
         show_input_error(prompt, start_column, parsed.status);
     }
@@ -148,14 +149,14 @@ ParseResult parse_integer(const Text& entry) {
     while (i < length && line[i] == ' ')
         ++i;
     if (i == length)
-        return {0, parse_nothing};
+        return {0, ParseStatus::nothing()};
 
     bool negative = false;
     if (line[i] == '+' || line[i] == '-') {
         negative = line[i] == '-';
         ++i;
     }
-    const auto missing_number = static_cast<std::int16_t>(-static_cast<int>(i + 1));
+    const auto missing_number = ParseStatus::missing_number(static_cast<int>(i + 1));
 
     std::uint32_t value = 0;
     bool any_digit = false;
@@ -164,7 +165,7 @@ ParseResult parse_integer(const Text& entry) {
         if (c == ' ')
             continue;
         if (c < '0' || c > '9')
-            return {0, static_cast<std::int16_t>(j + 1)};
+            return {0, ParseStatus::invalid_character(static_cast<int>(j + 1))};
         value = value * 10u + static_cast<std::uint32_t>(c - '0');
         any_digit = true;
     }
@@ -172,15 +173,17 @@ ParseResult parse_integer(const Text& entry) {
         return {0, missing_number};
     if (negative)
         value = 0u - value;
-    return {static_cast<std::int32_t>(value), 0};
+    return {static_cast<std::int32_t>(value), ParseStatus::number()};
 }
 
-void show_input_error(const Text& prompt, int start_column, std::int16_t status) {
-    if (status == parse_nothing)
+void show_input_error(const Text& prompt, int start_column, ParseStatus status) {
+    using Kind = ParseStatus::Kind;
+    if (status.kind() != Kind::missing_number && status.kind() != Kind::invalid_character)
         return;
     tone(440);
-    const Text message = status < 0 ? "[Missing a number]" : "[Invalid character]";
-    const int marker_column = start_column + prompt.length() + std::abs(status);
+    const Text message =
+        status.kind() == Kind::missing_number ? "[Missing a number]" : "[Invalid character]";
+    const int marker_column = start_column + prompt.length() + status.position();
     // The corner stands under the faulty place; the message runs to its right in the left half
     // of the screen and to its left in the right half. The cursor is at the start of a fresh
     // row, so blanks carry the marker to its column.

@@ -339,7 +339,7 @@ void DeviceKeeper::hush_for_exit() {
     kept_->hush_and_hear_out();
 }
 
-void DeviceKeeper::hush_latest_for_exit() {
+void DeviceKeeper::hush_first_for_exit() {
     if (DeviceKeeper* keeper = keeper_to_hush.load())
         keeper->hush_for_exit();
 }

@@ -133,8 +133,9 @@ public:
     // The sound's part of the end, for a signal handler: a hush now and the wait until it is heard
     // out. Async-signal-safe.
     void hush_for_exit();
-    // hush_for_exit() of the latest keeper still alive. Async-signal-safe.
-    static void hush_latest_for_exit();
+    // hush_for_exit() of the keeper made first while no other was alive, for as long as it lives
+    // (the game makes one at a time). Async-signal-safe.
+    static void hush_first_for_exit();
 
 private:
     struct Kept;

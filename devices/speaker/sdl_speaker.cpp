@@ -9,7 +9,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -267,33 +266,10 @@ std::unique_ptr<DeviceKeeper> start_keeper(SteadyClock clock, std::chrono::milli
 
 SdlSpeaker::SdlSpeaker(SteadyClock clock, std::chrono::milliseconds quiet_spell,
                        SteadyClock change_stamps)
-    : keeper_(start_keeper(std::move(clock), quiet_spell, std::move(change_stamps))) {}
+    : KeptSpeaker(start_keeper(std::move(clock), quiet_spell, std::move(change_stamps))) {}
 
-SdlSpeaker::~SdlSpeaker() = default;
-
-void SdlSpeaker::sound(std::int16_t hertz) {
-    assert(hertz >= lowest_timer_hertz);
-    keeper_->push(timer_pitch(hertz));
-}
-
-void SdlSpeaker::silence() {
-    keeper_->push(0.0);
-}
-
-bool SdlSpeaker::wait_until_open() {
-    return keeper_->wait_until_open();
-}
-
-bool SdlSpeaker::end() {
-    return keeper_->end();
-}
-
-void SdlSpeaker::close() {
-    keeper_->close();
-}
-
-void SdlSpeaker::fade_out_for_exit() {
-    DeviceKeeper::hush_latest_for_exit();
+void SdlSpeaker::hush_for_exit() {
+    DeviceKeeper::hush_first_for_exit();
 }
 
 std::unique_ptr<DeviceSpeaker> open_speaker(SteadyClock change_stamps) {
@@ -301,8 +277,8 @@ std::unique_ptr<DeviceSpeaker> open_speaker(SteadyClock change_stamps) {
                                         default_quiet_spell, std::move(change_stamps));
 }
 
-void fade_out_for_exit() {
-    SdlSpeaker::fade_out_for_exit();
+void hush_for_exit() {
+    SdlSpeaker::hush_for_exit();
 }
 
 } // namespace ostavel::devices

@@ -15,17 +15,17 @@
 // and every length and gap of them as the game timed it.
 //
 // Every end of the program lets the last note fade out and be heard: the normal end through
-// end(), an end by a signal through fade_out_for_exit().
+// end(), an end by a signal through hush_for_exit().
 
-#include "devices/devices.h"
 #include "devices/speaker/device_keeper.h"
+#include "devices/speaker/kept_speaker.h"
 #include "devices/speaker/speaker.h"
 
-#include <memory>
+#include <chrono>
 
 namespace ostavel::devices {
 
-class SdlSpeaker final : public DeviceSpeaker {
+class SdlSpeaker final : public KeptSpeaker {
 public:
     // Starts opening the device and returns at once. `clock` times the callbacks and, unless
     // `change_stamps` is given, stamps the changes; any steady clock will do (tests drive one by
@@ -35,27 +35,9 @@ public:
         SteadyClock clock = [] { return std::chrono::steady_clock::now(); },
         std::chrono::milliseconds quiet_spell = default_quiet_spell,
         SteadyClock change_stamps = {});
-    // The end, if end() has not come yet.
-    ~SdlSpeaker() override;
-    SdlSpeaker(const SdlSpeaker&) = delete;
-    SdlSpeaker& operator=(const SdlSpeaker&) = delete;
 
-    void sound(std::int16_t hertz) override;
-    void silence() override;
-    bool end() override;
-
-    // Waits until the device is first open and playing (its callback has begun) or has failed to
-    // open; whether it plays.
-    bool wait_until_open();
-    // Silences, lets the fade and every change made so far be rendered, closes the device and
-    // waits for all of that, however long it takes; afterwards the speaker is silent for good.
-    void close();
-
-    // See devices::fade_out_for_exit(): the latest speaker still alive fades out.
-    static void fade_out_for_exit();
-
-private:
-    std::unique_ptr<DeviceKeeper> keeper_;
+    // See devices::hush_for_exit(): the speaker made first while no other was alive hushes.
+    static void hush_for_exit();
 };
 
 } // namespace ostavel::devices

@@ -17,6 +17,6 @@ std::unique_ptr<DeviceSpeaker> open_speaker(SteadyClock) {
     return std::make_unique<SilentSpeaker>();
 }
 
-void fade_out_for_exit() {}
+void hush_for_exit() {}
 
 } // namespace ostavel::devices

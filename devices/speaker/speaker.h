@@ -27,9 +27,9 @@ public:
 // does not lengthen the note before it.
 std::unique_ptr<DeviceSpeaker> open_speaker(SteadyClock change_stamps = {});
 
-// For an end of the program by a signal: fades out whatever the speaker sounds, lets what waited
-// for a device still opening be played first, and waits for the fade to be heard, within the
-// end's bound. Async-signal-safe.
-void fade_out_for_exit();
+// For an end of the program by a signal: a hush (device_keeper.h), so that whatever the speaker
+// sounds fades out and what waited for a device still opening is played first, and the wait
+// until that is heard out, within the end's bound. Async-signal-safe.
+void hush_for_exit();
 
 } // namespace ostavel::devices

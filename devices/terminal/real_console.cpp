@@ -1,11 +1,11 @@
-#include "devices/terminal/real_console.h"
+#include "devices/real_console.h"
 
 #include "devices/speaker/speaker.h"
 #include "devices/terminal/standard_streams.h"
 #include "devices/terminal/system_clock.h"
 #include "devices/terminal/terminal.h"
-#include "devices/terminal/terminal_display.h"
 #include "devices/terminal/terminal_keyboard.h"
+#include "devices/vt/terminal_display.h"
 
 #include <algorithm>
 #include <csignal>
@@ -151,7 +151,7 @@ struct RealConsole::OpenedDevices {
 RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {
     // A sudden end fades the note out: a step from a sounding note to nothing is a click. (It
     // stays set: once the speaker is gone there is nothing left to fade.)
-    on_sudden_end(fade_out_for_exit);
+    on_sudden_end(hush_for_exit);
     // The screen and the keyboard of one terminal look out for each other: a write the screen
     // does not take watches the keys, and a key is handed over once the screen is seen as it is
     // now, after a resize or a stop.

@@ -110,18 +110,24 @@ void put_raw_mode_back() {
         handler_state.applied = 1;
 }
 
-void on_fatal_signal(int signal) {
-    const int saved_errno = errno;
-    put_terminal_back();
-    say_last_words();
-    // SA_RESETHAND put the default action back: let through, the signal ends the program here
-    // (a fault happens again at once and ends it too)...
+// Raises `signal` with it let through for the moment (a handler blocks its own signal while it
+// runs), and blocks it again as it was.
+void raise_let_through(int signal) {
     sigset_t just_this, old;
     sigemptyset(&just_this);
     sigaddset(&just_this, signal);
     pthread_sigmask(SIG_UNBLOCK, &just_this, &old);
     raise(signal);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void on_fatal_signal(int signal) {
+    const int saved_errno = errno;
+    put_terminal_back();
+    say_last_words();
+    // SA_RESETHAND put the default action back: let through, the signal ends the program here
+    // (a fault happens again at once and ends it too)...
+    raise_let_through(signal);
     // ...unless it is one this system ignores by default, where Linux ends the program with it
     // (SIGIO on the BSDs and macOS, and their SIGINFO): then the game goes on as it was.
     install(signal, on_fatal_signal, SA_RESETHAND);
@@ -137,14 +143,9 @@ void on_stop_request(int) {
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &ours);
-    sigset_t tstp, old;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &tstp, &old);
     // The program stops here until it is continued. (A process group with no shell watching
     // it ignores the stop, and the game simply goes on.)
-    raise(SIGTSTP);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    raise_let_through(SIGTSTP);
     sigaction(SIGTSTP, &ours, nullptr);
     put_raw_mode_back();
     errno = saved_errno;
@@ -310,7 +311,12 @@ std::optional<CursorPosition> parse_position_report(std::string_view parameters)
     return CursorPosition{*row, *column};
 }
 
-int write_all(int fd, std::string_view bytes, const WhileScreenBlocked& while_blocked) {
+std::string WriteError::text() const {
+    return std::strerror(code);
+}
+
+std::optional<WriteError> write_all(int fd, std::string_view bytes,
+                                    const WhileScreenBlocked& while_blocked) {
     while (!bytes.empty()) {
         const auto written = ::write(fd, bytes.data(), bytes.size());
         if (written >= 0) {
@@ -320,25 +326,24 @@ int write_all(int fd, std::string_view bytes, const WhileScreenBlocked& while_bl
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return errno;
+            return WriteError{errno};
         if (while_blocked)
             while_blocked(fd);
         else
             wait_until_writable(fd);
     }
-    return 0;
+    return std::nullopt;
 }
 
 void write_screen(int fd, std::string_view bytes, int notice_fd,
                   const WhileScreenBlocked& while_blocked) {
-    const int error = write_all(fd, bytes, while_blocked);
-    if (error == 0)
+    const auto error = write_all(fd, bytes, while_blocked);
+    if (!error)
         return;
-    if (error == EPIPE)
+    if (error->code == EPIPE)
         end_process(ProgramEnd::by_signal(SIGPIPE));
     put_terminal_back();
-    const std::string notice =
-        std::string("ostavel: cannot write to the screen: ") + std::strerror(error) + "\n";
+    const std::string notice = "ostavel: cannot write to the screen: " + error->text() + "\n";
     write_all(notice_fd, notice);
     end_process(ProgramEnd::with_status(1));
 }
@@ -348,11 +353,7 @@ void end_process(ProgramEnd end) {
     say_last_words();
     if (const int signal = end.signal(); signal != 0) {
         set_default(signal);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        raise(signal);
+        raise_let_through(signal);
     }
     // The status of a signal end too, should its signal not end the process.
     _exit(end.status());

@@ -4,7 +4,7 @@
 // signals that must give it back as it was found on every way out of the program.
 
 #include "devices/program_end.h"
-#include "devices/terminal/screen_output.h"
+#include "devices/vt/screen_output.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "devices/terminal/decoded_keyboard.h"
 #include "devices/terminal/system_clock.h"
+#include "devices/vt/decoded_keyboard.h"
 
 #include <chrono>
 #include <optional>

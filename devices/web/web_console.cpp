@@ -32,6 +32,7 @@ Devices WebConsole::begin_game() {
 }
 
 void WebConsole::end_game(ProgramEnd end) {
+    // A Ctrl-C during a note ends the game with the note sounding: it fades out now.
     speaker_.silence();
     display_->end_on_fresh_line();
     ostavel_page_game_ended(end.status());

@@ -2,7 +2,7 @@
 
 #include "devices/devices.h"
 #include "devices/program_end.h"
-#include "devices/terminal/terminal_display.h"
+#include "devices/vt/terminal_display.h"
 #include "devices/web/web_devices.h"
 
 #include <optional>
@@ -24,8 +24,9 @@ private:
     // The screen is the terminal display a terminal has, writing to standard output, which the
     // page shows on xterm.js: the same DOS cursor rules, the same UTF-8 box characters.
     std::optional<TerminalDisplay> display_;
-    WebSpeaker speaker_;
-    WebClock clock_{keyboard_, speaker_};
+    // The speaker stamps its changes with the clock: it is made after the clock, and goes first.
+    WebClock clock_{keyboard_};
+    WebSpeaker speaker_{clock_};
 };
 
 } // namespace ostavel::devices

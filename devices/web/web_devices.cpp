@@ -3,69 +3,88 @@
 #include "devices/program_end.h"
 #include "devices/web/web_page.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <string_view>
 #include <vector>
 
 namespace ostavel::devices {
 
-bool WebKeyboard::key_available() {
-    take_waiting_input();
-    return decoder_.has_key();
-}
-
-bool WebKeyboard::wait_for_key() {
-    for (;;) {
-        take_waiting_input();
-        if (decoder_.has_key())
-            return true;
-        ostavel_page_wait_for_input(-1);
+bool WebKeyboard::take_input(std::optional<MonotonicTime> deadline) {
+    using namespace std::chrono;
+    if (ostavel_page_next_input_length() == 0) {
+        if (!deadline) {
+            ++waits_;
+            ostavel_page_wait_for_input(-1);
+        } else {
+            const auto left = duration<double, std::milli>(*deadline - monotonic_now());
+            if (left.count() <= 0)
+                return false;
+            ostavel_page_wait_for_input(left.count());
+        }
     }
-}
-
-std::optional<std::uint8_t> WebKeyboard::read_key() {
-    wait_for_key();
-    return decoder_.take_key();
-}
-
-void WebKeyboard::take_waiting_input() {
+    bool took = false;
     std::vector<std::uint8_t> bytes;
     while (const int length = ostavel_page_next_input_length()) {
         bytes.resize(static_cast<std::size_t>(length));
         ostavel_page_take_input(bytes.data());
-        for (const auto byte : bytes)
-            decoder_.feed(byte);
+        feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        took = true;
         // The key press is over: nothing more of a sequence can follow its Esc.
-        if (decoder_.awaiting_escape())
-            decoder_.escape_timed_out();
+        if (decoder().awaiting_escape())
+            decoder().escape_timed_out();
     }
+    return took;
 }
 
 void WebSpeaker::sound(std::int16_t hertz) {
-    ostavel_page_sound(timer_pitch(hertz));
+    ostavel_page_sound(timer_pitch(hertz), clock_.stamp_change());
 }
 
 void WebSpeaker::silence() {
-    ostavel_page_silence();
+    ostavel_page_silence(clock_.stamp_change());
 }
+
+namespace {
+
+// Firefox fires a long timer late by a tenth of a second or more while its page sounds a note
+// (measured in Firefox 153 ESR: 100 to 230 ms at the end of a 2000 ms beep), and a chain of
+// short ones on time: a pause waits for the page in steps no longer than this.
+constexpr std::chrono::milliseconds longest_page_wait{50};
+
+} // namespace
 
 void WebClock::wait(std::chrono::milliseconds length) {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + length;
+    const MonotonicTime deadline = timeline().deadline_after(monotonic_now(), length);
     for (;;) {
         stop_if_interrupted();
-        const auto left = duration<double, std::milli>(deadline - steady_clock::now());
-        if (left.count() <= 0)
+        const MonotonicTime now = monotonic_now();
+        if (now >= deadline)
             return;
-        ostavel_page_wait_for_input(left.count());
+        const MonotonicTime step = std::min<MonotonicTime>(deadline - now, longest_page_wait);
+        ostavel_page_wait_for_input(duration<double, std::milli>(step).count());
     }
 }
 
 void WebClock::stop_if_interrupted() {
     keyboard_.take_waiting_input();
-    if (!keyboard_.interrupt_waiting())
-        return;
-    speaker_.silence();
-    throw ProgramEnd::by_signal(SIGINT);
+    if (keyboard_.interrupt_waiting())
+        throw ProgramEnd::by_signal(SIGINT);
+}
+
+double WebClock::stamp_change() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(timeline().stamp_change(monotonic_now())).count();
+}
+
+PauseTimeline& WebClock::timeline() {
+    if (keyboard_.waits_for_the_player() != waits_seen_) {
+        waits_seen_ = keyboard_.waits_for_the_player();
+        timeline_.break_rhythm();
+    }
+    return timeline_;
 }
 
 std::int64_t WebClock::seconds_since_epoch() {

@@ -1,52 +1,77 @@
 #pragma once
 
 #include "devices/devices.h"
-#include "devices/terminal/key_decoder.h"
+#include "devices/monotonic_time.h"
+#include "devices/pause_timeline.h"
+#include "devices/vt/decoded_keyboard.h"
+
+#include <cstdint>
+#include <optional>
 
 namespace ostavel::devices {
 
-// The keys of the terminal in the page, through the same decoder as a terminal's. xterm.js hands
-// over each key press (or paste) whole, so an Esc alone in one is the Esc key: no waiting to see
-// whether a sequence follows.
-class WebKeyboard final : public Keyboard {
+// The keys of the terminal in the page, a keyboard like a terminal's. A person types into the
+// page; there is no script to keep apart. xterm.js hands over each key press (or paste) whole, so
+// an Esc alone in one is the Esc key: no waiting to see whether a sequence follows.
+class WebKeyboard final : public DecodedKeyboard {
 public:
-    bool key_available() override;
-    bool wait_for_key() override;
-    std::optional<std::uint8_t> read_key() override;
-    // A person types into the page; there is no script to keep apart.
-    bool typed_by_hand() const override { return true; }
+    WebKeyboard() : DecodedKeyboard(true, KeyDecoder{}) {}
 
-    // Takes the keys the page holds now, without waiting; they wait here to be read.
-    void take_waiting_input();
-    bool interrupt_waiting() const { return decoder_.interrupt_waiting(); }
+    // How many times the game has waited for the player to type.
+    std::uint64_t waits_for_the_player() const { return waits_; }
 
 private:
-    KeyDecoder decoder_;
-};
+    // Gives the page back until it holds a key or the deadline passes, then takes every key it
+    // holds.
+    bool take_input(std::optional<MonotonicTime> deadline) override;
+    bool one_take_drains() const override { return true; }
 
-// The speaker as a Web Audio oscillator, at the pitch the interval timer makes.
-class WebSpeaker final : public Speaker {
-public:
-    void sound(std::int16_t hertz) override;
-    void silence() override;
+    std::uint64_t waits_ = 0;
 };
 
 // Pauses on the browser's timers, giving the page back while they last; the seconds from Date.
+// The page's steady clock is its performance.now(), which the page's speaker places each change
+// by.
 class WebClock final : public Clock {
 public:
-    WebClock(WebKeyboard& keyboard, Speaker& speaker) : keyboard_(keyboard), speaker_(speaker) {}
+    explicit WebClock(WebKeyboard& keyboard) : keyboard_(keyboard) {}
 
-    // Keys typed meanwhile wait for the next prompt, except Ctrl-C, which ends the game at once
-    // with the speaker silenced, as an interrupted program ends on a terminal: it throws the
-    // ProgramEnd of SIGINT.
+    // Keys typed meanwhile wait for the next prompt, except Ctrl-C, which ends the game at once,
+    // as an interrupted program ends on a terminal: it throws the ProgramEnd of SIGINT. (The
+    // page's console then silences the speaker.)
     void wait(std::chrono::milliseconds length) override;
     std::int64_t seconds_since_epoch() override;
+
+    // The game's own time for a change of the speaker made now, in milliseconds of
+    // performance.now(): the deadline of the pause the change follows, so that a timer that
+    // fires late does not lengthen the note before it.
+    double stamp_change();
 
 private:
     void stop_if_interrupted();
 
+    // The game's own time starts afresh whenever it has waited for the player since.
+    PauseTimeline& timeline();
+
     WebKeyboard& keyboard_;
-    Speaker& speaker_;
+    // A browser's timers fire a millisecond or more late (tens on a busy machine), and its clock
+    // may read to the millisecond only: the pauses and notes between two waits for the player
+    // keep to one timeline through both.
+    PauseTimeline timeline_{std::chrono::nanoseconds::max()};
+    std::uint64_t waits_seen_ = 0;
+};
+
+// The speaker as a Web Audio oscillator, at the pitch the interval timer makes; each change
+// carries the game's own time, which the page places on the audio's timeline.
+class WebSpeaker final : public Speaker {
+public:
+    explicit WebSpeaker(WebClock& clock) : clock_(clock) {}
+
+    void sound(std::int16_t hertz) override;
+    void silence() override;
+
+private:
+    WebClock& clock_;
 };
 
 } // namespace ostavel::devices

@@ -17,10 +17,13 @@ int ostavel_page_next_input_length();
 // Moves the oldest key's bytes into `bytes`, which holds ostavel_page_next_input_length().
 void ostavel_page_take_input(std::uint8_t* bytes);
 
-// A square wave of `hertz` from now on, or a change of pitch with no gap; nothing until the
-// player's first key has let the page make sound.
-void ostavel_page_sound(double hertz);
-void ostavel_page_silence();
+// A square wave of `hertz` from `at_ms` on, or a change of pitch with no gap; silence from
+// `at_ms` on. `at_ms` is the game's own time for the change, on the page's performance.now(),
+// which a C++ steady clock reads in a page: the page places every change at one distance from
+// it on the audio's timeline, so that the notes keep the lengths the game timed. Nothing sounds
+// until the player's first key has let the page make sound.
+void ostavel_page_sound(double hertz, double at_ms);
+void ostavel_page_silence(double at_ms);
 
 // A game begins on a cleared screen; one has ended with `status`, a shell's exit status, which the
 // page keeps where its tests read it (the player reads only that the game has ended).

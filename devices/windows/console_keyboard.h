@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/terminal/decoded_keyboard.h"
+#include "devices/vt/decoded_keyboard.h"
 #include "devices/windows/native_handle.h"
 #include "devices/windows/windows_clock.h"
 
@@ -21,7 +21,7 @@ struct ConsoleKey {
     std::uint16_t repeat = 1;
 };
 
-// The bytes a terminal sends for the key, for the terminal's key decoder. A console in
+// The bytes a terminal sends for the key, for the VT key decoder. A console in
 // virtual-terminal input mode already gives an arrow key as the characters of its sequence; one
 // without that mode (older consoles, Wine's) gives the key itself, whose sequence is made here.
 // Alt with a character is ESC and the character, as a terminal sends it; AltGr (Ctrl and Alt

@@ -224,7 +224,7 @@ ConsoleSession::ConsoleSession() {
 }
 
 ConsoleSession::~ConsoleSession() {
-    silence_on_end(nullptr);
+    end_speaker_on_exit(nullptr);
     restore();
     SetConsoleCtrlHandler(on_console_event, FALSE);
     SetUnhandledExceptionFilter(shared.crash_filter_before);
@@ -251,7 +251,7 @@ Encoding ConsoleSession::encoding() const {
     return shared.encoding;
 }
 
-void ConsoleSession::silence_on_end(DeviceSpeaker* speaker) {
+void ConsoleSession::end_speaker_on_exit(DeviceSpeaker* speaker) {
     const std::lock_guard lock(shared.speaker_guard);
     shared.speaker = speaker;
 }

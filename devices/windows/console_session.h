@@ -9,7 +9,7 @@
 // in the program (taskkill /f, TerminateProcess) leaves the console as the game set it.
 
 #include "devices/devices.h"
-#include "devices/terminal/screen_output.h"
+#include "devices/vt/screen_output.h"
 #include "devices/windows/native_handle.h"
 
 #include <cstdint>
@@ -71,7 +71,7 @@ public:
     // How the box-drawing characters of the error marker are written.
     Encoding encoding() const;
     // The speaker end_program ends before the program does; nullptr for none.
-    void silence_on_end(DeviceSpeaker* speaker);
+    void end_speaker_on_exit(DeviceSpeaker* speaker);
     // Gives the console back now; the destructor does it too.
     void restore();
 };

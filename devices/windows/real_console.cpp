@@ -1,8 +1,8 @@
 // The real devices of the Windows console edition, behind the same RealConsole as a terminal's.
-#include "devices/terminal/real_console.h"
+#include "devices/real_console.h"
 
 #include "devices/speaker/speaker.h"
-#include "devices/terminal/terminal_display.h"
+#include "devices/vt/terminal_display.h"
 #include "devices/windows/console_keyboard.h"
 #include "devices/windows/console_session.h"
 #include "devices/windows/windows_clock.h"
@@ -78,7 +78,7 @@ struct RealConsole::OpenedDevices {
 };
 
 RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {
-    opened_->session.silence_on_end(opened_->speaker.get());
+    opened_->session.end_speaker_on_exit(opened_->speaker.get());
     // A key is handed over once the screen is seen as it is now: a console window resized
     // reflows its rows, and the console says where its cursor then stands.
     auto& opened = *opened_;
@@ -97,7 +97,7 @@ RealConsole::~RealConsole() {
         return;
     // The console is given back before the speaker is let go, and no event that ends the program
     // from now on reaches for the speaker.
-    opened_->session.silence_on_end(nullptr);
+    opened_->session.end_speaker_on_exit(nullptr);
     opened_->display.end_on_fresh_line();
     opened_->session.restore();
 }
@@ -110,7 +110,7 @@ int RealConsole::end(ProgramEnd end) {
     // the bounds does not hold up the program.
     if (!opened_->speaker->end())
         end_program(static_cast<std::uint32_t>(process_status(end)));
-    opened_->session.silence_on_end(nullptr);
+    opened_->session.end_speaker_on_exit(nullptr);
     opened_.reset();
     return process_status(end);
 }

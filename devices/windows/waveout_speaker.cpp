@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -187,37 +186,18 @@ public:
 } // namespace
 
 WaveOutSpeaker::WaveOutSpeaker(std::chrono::milliseconds quiet_spell, SteadyClock change_stamps)
-    : keeper_(std::make_unique<DeviceKeeper>(std::make_unique<WaveOutSystem>(), quiet_spell,
-                                             std::move(change_stamps))) {}
-
-WaveOutSpeaker::~WaveOutSpeaker() = default;
-
-void WaveOutSpeaker::sound(std::int16_t hertz) {
-    assert(hertz >= lowest_timer_hertz);
-    keeper_->push(timer_pitch(hertz));
-}
-
-void WaveOutSpeaker::silence() {
-    keeper_->push(0.0);
-}
+    : KeptSpeaker(std::make_unique<DeviceKeeper>(std::make_unique<WaveOutSystem>(), quiet_spell,
+                                                 std::move(change_stamps))) {}
 
 bool WaveOutSpeaker::end() {
-    const bool ended = keeper_->end();
+    const bool ended = KeptSpeaker::end();
     if (ended)
         let_the_sound_system_settle();
     return ended;
 }
 
-bool WaveOutSpeaker::wait_until_open() {
-    return keeper_->wait_until_open();
-}
-
-bool WaveOutSpeaker::device_open() const {
-    return keeper_->device_open();
-}
-
 void WaveOutSpeaker::close() {
-    keeper_->close();
+    KeptSpeaker::close();
     let_the_sound_system_settle();
 }
 

@@ -1,6 +1,6 @@
 // The display's screen on Windows: standard output through WriteFile, the console window's size
 // from the console itself.
-#include "devices/terminal/screen_output.h"
+#include "devices/vt/screen_output.h"
 #include "devices/windows/console_session.h"
 
 #include <windows.h>
@@ -77,29 +77,33 @@ bool continued_after_stop() {
 
 // A write to the console or a pipe waits as long as it takes: with QuickEdit off (see
 // console_session.cpp) nothing the player does holds the console's output up.
-int write_all(int fd, std::string_view bytes, const WhileScreenBlocked&) {
+std::string WriteError::text() const {
+    return error_text(code);
+}
+
+std::optional<WriteError> write_all(int fd, std::string_view bytes, const WhileScreenBlocked&) {
     const HANDLE handle = handle_of(fd);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
-        return ERROR_INVALID_HANDLE;
+        return WriteError{ERROR_INVALID_HANDLE};
     while (!bytes.empty()) {
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr))
-            return static_cast<int>(GetLastError());
+            return WriteError{static_cast<int>(GetLastError())};
         if (written == 0)
-            return ERROR_WRITE_FAULT;
+            return WriteError{ERROR_WRITE_FAULT};
         bytes.remove_prefix(std::min<std::size_t>(written, bytes.size()));
     }
-    return 0;
+    return std::nullopt;
 }
 
 void write_screen(int fd, std::string_view bytes, int notice_fd, const WhileScreenBlocked&) {
     const bool console = is_console(handle_of(fd));
-    const int error = write_all(fd, console ? with_carriage_returns(bytes) : std::string(bytes));
-    if (error == 0)
+    const auto error = write_all(fd, console ? with_carriage_returns(bytes) : std::string(bytes));
+    if (!error)
         return;
     // A reader that went away is a failure like any other here: Windows has no SIGPIPE.
-    end_program(1, "ostavel: cannot write to the screen: " + error_text(error), notice_fd);
+    end_program(1, "ostavel: cannot write to the screen: " + error->text(), notice_fd);
 }
 
 } // namespace ostavel::devices

@@ -9,7 +9,7 @@
 #include "devices/speaker/device_keeper.h"
 #include "testing/game_binary.h"
 #include "testing/heard_notes.h"
-#include "testing/pty_terminal.h"
+#include "testing/pty_process.h"
 #include "testing/sound_server.h"
 #include "testing/virtual_card.h"
 #include "tests/devices/speaker/heard_expectations.h"
@@ -43,78 +43,10 @@ constexpr int rate = 48000;
 using ostavel::testing::game_path;
 
 // The game on a pseudo-terminal of its own, leading its session as a terminal window starts it.
-class PtyGame {
+class PtyGame : public ostavel::testing::PtyProcess {
 public:
-    explicit PtyGame(const Variables& variables) : terminal_(80, 25) {
-        pid_ = fork();
-        if (pid_ < 0)
-            throw std::runtime_error("no process");
-        if (pid_ == 0)
-            run(variables);
-        // The terminal hangs up once the game has gone.
-        terminal_.close_slave();
-    }
-    ~PtyGame() {
-        if (!ended_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    PtyGame(const PtyGame&) = delete;
-    PtyGame& operator=(const PtyGame&) = delete;
-
-    void type(std::string_view keys) const { terminal_.type(keys); }
-
-    void signal(int number) const { kill(pid_, number); }
-
-    // Reads the screen until `text` has appeared on it since the last wait.
-    bool wait_for(std::string_view text, std::chrono::milliseconds patience = 10s) {
-        const auto found = terminal_.read_until(text, searched_, patience);
-        if (found)
-            searched_ = *found;
-        return found.has_value();
-    }
-
-    // Keeps reading the screen, so that the game is never held up writing to it.
-    void keep_reading(std::chrono::milliseconds length) {
-        const auto until = Clock::now() + length;
-        while (Clock::now() < until)
-            terminal_.read(
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) + 1ms);
-    }
-
-    // The game's end: its wait status, or nothing when it did not end in time.
-    std::optional<int> wait_for_end(std::chrono::milliseconds patience = 10s) {
-        const auto deadline = Clock::now() + patience;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                ended_ = true;
-                return status;
-            }
-            terminal_.read(10ms);
-        }
-        return std::nullopt;
-    }
-
-    const std::string& screen() const { return terminal_.output(); }
-
-private:
-    [[noreturn]] void run(const Variables& variables) {
-        close(terminal_.master());
-        ostavel::testing::take_as_terminal(terminal_.slave());
-        ostavel::testing::reset_signals();
-        for (const auto& [name, value] : variables)
-            setenv(name.c_str(), value.c_str(), 1);
-        const std::string path = game_path();
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-
-    ostavel::testing::PtyTerminal terminal_;
-    pid_t pid_ = -1;
-    std::size_t searched_ = 0;
-    bool ended_ = false;
+    explicit PtyGame(const Variables& variables)
+        : PtyProcess({game_path()}, ostavel::testing::settings_of(variables)) {}
 };
 
 constexpr std::string_view title_prompt = "Select: 1.Start New Game/2.Credits/3.Close  ";

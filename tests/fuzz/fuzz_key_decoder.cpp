@@ -14,7 +14,7 @@
 // sequence leaks into the entry.
 
 #include "devices/devices.h"
-#include "devices/terminal/key_decoder.h"
+#include "devices/vt/key_decoder.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -14,19 +14,20 @@
 namespace {
 
 using ostavel::runtime::ParseResult;
+using ostavel::runtime::ParseStatus;
 
 // The rules one by one, with a wider accumulator reduced modulo 2^32 at each digit.
 ParseResult model(std::string_view entry) {
     const auto first = entry.find_first_not_of(' ');
     if (first == std::string_view::npos)
-        return {0, ostavel::runtime::parse_nothing};
+        return {0, ParseStatus::nothing()};
     std::size_t after_sign = first;
     std::int64_t sign = 1;
     if (entry[first] == '+' || entry[first] == '-') {
         sign = entry[first] == '-' ? -1 : 1;
         after_sign = first + 1;
     }
-    const auto missing = static_cast<std::int16_t>(-static_cast<int>(after_sign + 1));
+    const auto missing = ParseStatus::missing_number(static_cast<int>(after_sign + 1));
     std::uint64_t value = 0;
     int digits = 0;
     for (std::size_t at = after_sign; at < entry.size(); ++at) {
@@ -34,7 +35,7 @@ ParseResult model(std::string_view entry) {
         if (c == ' ')
             continue;
         if (c < '0' || c > '9')
-            return {0, static_cast<std::int16_t>(at + 1)};
+            return {0, ParseStatus::invalid_character(static_cast<int>(at + 1))};
         value = (value * 10 + static_cast<std::uint64_t>(c - '0')) % (std::uint64_t{1} << 32);
         ++digits;
     }
@@ -42,14 +43,17 @@ ParseResult model(std::string_view entry) {
         return {0, missing};
     const auto signed_value = static_cast<std::int64_t>(value) * sign;
     const auto wrapped = static_cast<std::uint32_t>(static_cast<std::uint64_t>(signed_value));
-    return {static_cast<std::int32_t>(wrapped), 0};
+    return {static_cast<std::int32_t>(wrapped), ParseStatus::number()};
 }
 
 void differ(std::string_view entry, const ParseResult& got, const ParseResult& expected) {
-    std::fprintf(stderr, "parse_integer(\"%.*s\") gave value %d status %d; the rules say %d, %d\n",
-                 static_cast<int>(entry.size()), entry.data(), static_cast<int>(got.value),
-                 static_cast<int>(got.status), static_cast<int>(expected.value),
-                 static_cast<int>(expected.status));
+    std::fprintf(
+        stderr,
+        "parse_integer(\"%.*s\") gave value %d, status %d at %d; the rules say %d, %d at %d\n",
+        static_cast<int>(entry.size()), entry.data(), static_cast<int>(got.value),
+        static_cast<int>(got.status.kind()), got.status.position(),
+        static_cast<int>(expected.value), static_cast<int>(expected.status.kind()),
+        expected.status.position());
     std::abort();
 }
 

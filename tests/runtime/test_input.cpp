@@ -313,10 +313,12 @@ TEST(EndOfInput, AtAPromptEndsTheLineAndTheGameWithANotice) {
     EXPECT_FALSE(t.sim.speaker.sounding());
 }
 
+using runtime::ParseStatus;
+
 struct ParseCase {
     const char* entry;
     std::int32_t value;
-    std::int16_t status;
+    ParseStatus status;
 };
 
 class ParseInteger : public ::testing::TestWithParam<ParseCase> {};
@@ -324,22 +326,26 @@ class ParseInteger : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ParseInteger, ReadsBlanksOneSignAndDigits) {
     const auto& c = GetParam();
     const auto parsed = runtime::parse_integer(runtime::Text{c.entry});
-    EXPECT_EQ(parsed.status, c.status);
-    if (c.status == 0) {
-        EXPECT_EQ(parsed.value, c.value);
-    }
+    EXPECT_EQ(parsed.status.kind(), c.status.kind());
+    EXPECT_EQ(parsed.status.position(), c.status.position());
+    EXPECT_EQ(parsed.value, c.value);
 }
+
+constexpr auto number = ParseStatus::number();
+constexpr auto nothing = ParseStatus::nothing();
+constexpr auto missing_number = ParseStatus::missing_number;
+constexpr auto invalid_character = ParseStatus::invalid_character;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseInteger,
-    ::testing::Values(ParseCase{"", 0, runtime::parse_nothing},
-                      ParseCase{"    ", 0, runtime::parse_nothing}, ParseCase{"0", 0, 0},
-                      ParseCase{" 1 2 3 ", 123, 0}, ParseCase{"-", 0, -2},
-                      ParseCase{"   +  ", 0, -5}, ParseCase{"a", 0, 1}, ParseCase{"12 a", 0, 4},
-                      ParseCase{"2147483647", 2147483647, 0},
-                      // The 32-bit accumulator wraps without a test for overflow.
-                      ParseCase{"2147483648", -2147483647 - 1, 0}, ParseCase{"4294967297", 1, 0},
-                      ParseCase{"-4294967295", 1, 0}),
+    ::testing::Values(
+        ParseCase{"", 0, nothing}, ParseCase{"    ", 0, nothing}, ParseCase{"0", 0, number},
+        ParseCase{" 1 2 3 ", 123, number}, ParseCase{"-", 0, missing_number(2)},
+        ParseCase{"   +  ", 0, missing_number(5)}, ParseCase{"a", 0, invalid_character(1)},
+        ParseCase{"12 a", 0, invalid_character(4)}, ParseCase{"2147483647", 2147483647, number},
+        // The 32-bit accumulator wraps without a test for overflow.
+        ParseCase{"2147483648", -2147483647 - 1, number}, ParseCase{"4294967297", 1, number},
+        ParseCase{"-4294967295", 1, number}),
     [](const auto& info) { return typed_name(info.param.entry); });
 
 TEST(Tone, LowFrequenciesChangeNothingAndZeroOrBelowSilences) {

@@ -13,19 +13,13 @@ Exit status 77 skips (no PulseAudio or no Wine sound driver here).
 """
 
 import os
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from console_runs import INTERRUPTED, TITLE_PROMPT, Failure, Run  # noqa: E402
+from pulse_sink import RATE, Pulse, skip, sounding_extents  # noqa: E402
 
-RATE = 48000
-# Louder than anything but a note; a note's fade falls through it within its last few samples.
-THRESHOLD = 300
 # The last samples of a note that fades fall well below its level over the fade's half
 # millisecond; a note stopped at full level ends at it.
 FADED_BELOW = 0.6
@@ -36,75 +30,11 @@ SHORTER_BY_AT_MOST_MS = 8.0
 LONGER_BY_AT_MOST_MS = 30.0
 
 
-def skip(reason):
-    print(f"skipped: {reason}", file=sys.stderr)
-    sys.exit(77)
-
-
-def sounding_extents(samples, longest_gap=RATE // 500):
-    """(first, last) sample of every stretch louder than THRESHOLD, gaps under 2 ms bridged."""
-    extents = []
-    for i, value in enumerate(samples):
-        if abs(value) < THRESHOLD:
-            continue
-        if extents and i - extents[-1][1] <= longest_gap:
-            extents[-1][1] = i
-        else:
-            extents.append([i, i])
-    return extents
-
-
 def end_level(samples, first, last):
     """The level of the last samples of the note from `first` to `last`, as a share of its own
     level: what a listener hears the note stop at."""
     level = max(abs(v) for v in samples[first:last + 1])
     return max(abs(v) for v in samples[max(last - 3, first):last + 1]) / level
-
-
-class Pulse:
-    def __init__(self):
-        self.home = tempfile.mkdtemp(prefix="ostavel-ends-")
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.home, HOME=self.home,
-                        PULSE_SERVER=f"unix:{self.home}/pulse/native")
-        self.server = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--load=module-native-protocol-unix",
-             f"--load=module-null-sink sink_name=ostavel rate={RATE} channels=1 format=s16le"],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                return
-            time.sleep(0.05)
-        self.close()
-        skip("the PulseAudio server did not start")
-
-    def record(self, play):
-        """What the sink played while `play()` ran, as samples."""
-        path = os.path.join(self.home, "recording.raw")
-        with open(path, "wb") as out:
-            recorder = subprocess.Popen(
-                ["parec", "--device=ostavel.monitor", "--raw", "--format=s16le",
-                 f"--rate={RATE}", "--channels=1", "--latency-msec=10"], env=self.env,
-                stdout=out)
-            try:
-                for _ in range(100):
-                    if os.path.getsize(path) > 0:
-                        break
-                    time.sleep(0.05)
-                play()
-                time.sleep(0.3)
-            finally:
-                recorder.send_signal(signal.SIGINT)
-                recorder.wait(10)
-        data = open(path, "rb").read()
-        return [int.from_bytes(data[i:i + 2], "little", signed=True)
-                for i in range(0, len(data) - 1, 2)]
-
-    def close(self):
-        self.server.terminate()
-        self.server.wait(10)
-        shutil.rmtree(self.home, ignore_errors=True)
 
 
 def check(condition, what, run):
@@ -198,10 +128,7 @@ def main():
     exe, wine = args[0], args[1:]
     if not os.path.exists(exe):
         skip(f"{exe} is not built")
-    for program in ("pulseaudio", "parec", "pactl"):
-        if shutil.which(program) is None:
-            skip(f"{program} is not installed")
-    pulse = Pulse()
+    pulse = Pulse("ostavel-ends-")
     failed = 0
     played_anything = False
     try:

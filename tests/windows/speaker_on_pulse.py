@@ -9,14 +9,13 @@ or no Wine sound driver here); the figures measured are printed either way.
 """
 
 import os
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-RATE = 48000
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pulse_sink import RATE, Pulse, skip, sounding_extents  # noqa: E402
+
 TIMER_HERTZ = 1193181
 # (hertz, milliseconds): 0 is a rest.
 TUNE = [(440, 300), (0, 100), (880, 200)]
@@ -30,24 +29,6 @@ def timer_pitch(hertz):
     return TIMER_HERTZ / (TIMER_HERTZ // hertz)
 
 
-def skip(reason):
-    print(f"skipped: {reason}", file=sys.stderr)
-    sys.exit(77)
-
-
-def sounding_extents(samples, threshold=300, longest_gap=RATE // 500):
-    """(first, last) sample of every stretch louder than `threshold`, gaps under 2 ms bridged."""
-    extents = []
-    for i, value in enumerate(samples):
-        if abs(value) < threshold:
-            continue
-        if extents and i - extents[-1][1] <= longest_gap:
-            extents[-1][1] = i
-        else:
-            extents.append([i, i])
-    return extents
-
-
 def measured_hertz(samples):
     crossings = [i - samples[i - 1] / (samples[i] - samples[i - 1])
                  for i in range(1, len(samples)) if samples[i - 1] < 0 <= samples[i]]
@@ -58,59 +39,25 @@ def measured_hertz(samples):
 
 def main():
     exe, wine = sys.argv[1], sys.argv[2:]
-    for program in ("pulseaudio", "parec", "pactl"):
-        if shutil.which(program) is None:
-            skip(f"{program} is not installed")
-    home = tempfile.mkdtemp(prefix="ostavel-pulse-")
-    env = dict(os.environ, XDG_RUNTIME_DIR=home, HOME=home,
-               PULSE_SERVER=f"unix:{home}/pulse/native")
-    server = subprocess.Popen(
-        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-         "--load=module-native-protocol-unix",
-         f"--load=module-null-sink sink_name=ostavel rate={RATE} channels=1 format=s16le"],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    recorder = None
-    try:
-        for _ in range(100):
-            if subprocess.run(["pactl", "info"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                break
-            time.sleep(0.05)
-        else:
-            skip("the PulseAudio server did not start")
-        recording = os.path.join(home, "recording.raw")
-        with open(recording, "wb") as out:
-            recorder = subprocess.Popen(
-                ["parec", "--device=ostavel.monitor", "--raw", "--format=s16le",
-                 f"--rate={RATE}", "--channels=1", "--latency-msec=10"], env=env, stdout=out)
-            # parec takes a moment to begin; the tune is played once it records.
-            for _ in range(100):
-                if os.path.getsize(recording) > 0:
-                    break
-                time.sleep(0.05)
-            tones = [f"{hertz}:{ms}" for hertz, ms in TUNE] + ["0:0"]
-            started = time.monotonic()
-            played = subprocess.run(wine + [exe] + tones, env=env)
-            print(f"played in {time.monotonic() - started:.2f} s, recorded "
-                  f"{os.path.getsize(recording)} bytes so far")
-            if played.returncode == 77:
-                skip("Wine opens no waveOut device on PulseAudio here")
-            if played.returncode != 0:
-                print(f"FAIL: the player ended with {played.returncode}", file=sys.stderr)
-                return 1
-            time.sleep(0.3)
-            recorder.send_signal(signal.SIGINT)
-            recorder.wait(10)
-        data = open(recording, "rb").read()
-    finally:
-        if recorder and recorder.poll() is None:
-            recorder.kill()
-        server.terminate()
-        server.wait(10)
-        shutil.rmtree(home, ignore_errors=True)
+    pulse = Pulse()
+    played = {}
 
-    samples = [int.from_bytes(data[i:i + 2], "little", signed=True)
-               for i in range(0, len(data) - 1, 2)]
+    def play():
+        tones = [f"{hertz}:{ms}" for hertz, ms in TUNE] + ["0:0"]
+        started = time.monotonic()
+        played["status"] = subprocess.run(wine + [exe] + tones, env=pulse.env).returncode
+        print(f"played in {time.monotonic() - started:.2f} s")
+
+    try:
+        samples = pulse.record(play)
+    finally:
+        pulse.close()
+    if played["status"] == 77:
+        skip("Wine opens no waveOut device on PulseAudio here")
+    if played["status"] != 0:
+        print(f"FAIL: the player ended with {played['status']}", file=sys.stderr)
+        return 1
+
     extents = sounding_extents(samples)
     notes = [(hertz, ms) for hertz, ms in TUNE if hertz > 0]
     print(f"recorded {len(samples) / RATE:.2f} s; notes heard at samples {extents}")

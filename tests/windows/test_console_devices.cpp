@@ -1,8 +1,8 @@
 // The Windows console's own devices: its keys turned into a terminal's bytes, the keyboard and
 // the screen on pipes, and the clock whose pauses wait on a timer and an input handle together.
-#include "devices/terminal/key_decoder.h"
-#include "devices/terminal/screen_output.h"
-#include "devices/terminal/terminal_display.h"
+#include "devices/vt/key_decoder.h"
+#include "devices/vt/screen_output.h"
+#include "devices/vt/terminal_display.h"
 #include "devices/windows/console_keyboard.h"
 #include "devices/windows/windows_clock.h"
 

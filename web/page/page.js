@@ -128,6 +128,7 @@ function flushOutput(state) {
 const page = {
   waitForInput(timeoutMs, wake) {
     flushOutput({ waitingForKey: timeoutMs < 0 && keys.length === 0 });
+    speaker.follow();
     if (keys.length > 0) {
       wake(1);
       return;
@@ -137,8 +138,8 @@ const page = {
   },
   nextInputLength: () => (keys.length > 0 ? keys[0].length : 0),
   takeInput: () => keys.shift(),
-  sound: (hertz) => speaker.sound(hertz),
-  silence: () => speaker.silence(),
+  sound: (hertz, atMs) => speaker.sound(hertz, atMs),
+  silence: (atMs) => speaker.silence(atMs),
   // The player reads that the game has ended; the status stays on the frame, for the tests.
   gameEnded(status) {
     frame.dataset.exitStatus = String(status);

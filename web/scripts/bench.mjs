@@ -2,9 +2,11 @@
 // the server sends for a first visit, its service worker's keeping included, and for a reload),
 // how soon the title's prompt is on the screen (a first visit, and a reload of a page kept for
 // offline), what the page costs while it waits at that prompt (beside an almost empty page), how
-// large its text is on upright phones, how much its layout shifts as it loads, and Lighthouse's
-// scores for it on a phone and at a desk, in Debian's chromium.
-// Run by `npm run bench`, after the build.
+// large its text is on upright phones, how much its layout shifts as it loads, Lighthouse's
+// scores for it on a phone and at a desk, in Debian's chromium, and its notes as heard at the
+// output of its audio graph: the worst error of a length against what the game timed, and how
+// soon a note sounds after the Enter that asks for it (in chromium, and in Firefox through a
+// sound server of its own). Run by `npm run bench`, after the build.
 
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -16,9 +18,16 @@ import {
   uprightPhone, waitForText,
 } from './browser.mjs';
 import { distDir } from './build.mjs';
+import { launchFirefox } from './firefox.mjs';
+import {
+  compareHeard, playerOf, plays, recordOutput, recorderFiles, recorderPath, soundsIn,
+} from './heard.mjs';
+import { soundServerMissing, startSoundServer } from './sound-server.mjs';
 
 const loads = 5;
 const idleSeconds = 10;
+// Each play heard this many times.
+const heardRounds = 3;
 
 function print(name, value, unit) {
   console.log(`${name}: ${value} ${unit}`);
@@ -84,6 +93,49 @@ async function idleCost(browser, load) {
   return { process: share('ProcessTime'), tasks: share('TaskDuration') };
 }
 
+// Every play, `heardRounds` times, in pages that `open()` makes: the worst length error, and
+// from each Enter to the first sample of the sound it asked for, as rendered (the output's
+// latency, which chromium reports, comes on top for a player; Firefox's page may hang for good
+// when asked for it, as when asked for the output's timestamp).
+async function heardNotes(open, { askOutputLatency }) {
+  let worst = 0;
+  const latencies = [];
+  let outputLatency = null;
+  for (let round = 0; round < heardRounds; ++round) {
+    for (const { keys, heard: asked } of plays) {
+      const page = await open();
+      const player = playerOf(page);
+      await keys(player);
+      const heard = await player.heard();
+      if (askOutputLatency) {
+        outputLatency = await page.evaluate(() => window.ostavelHeard.context.outputLatency);
+      }
+      await page.close();
+      const { rows } = compareHeard(heard, asked);
+      for (const { error } of rows) worst = Math.max(worst, Math.abs(error));
+      // The first sound after an Enter, before any other key, is the one it asked for.
+      const sounds = soundsIn(heard);
+      heard.keys.forEach(({ key, renderedAt }, i) => {
+        const next = heard.keys[i + 1]?.renderedAt ?? Infinity;
+        const sound = sounds.find(({ start }) => start > renderedAt);
+        if (key === 'Enter' && sound !== undefined && sound.start < next) {
+          latencies.push(1000 * (sound.start - renderedAt));
+        }
+      });
+    }
+  }
+  return { worst, latencies, outputLatency };
+}
+
+function printHeard(prefix, { worst, latencies, outputLatency }) {
+  print(`${prefix}_length_error_max`, worst.toFixed(3), 'ms');
+  print(`${prefix}_enter_to_sound_median`, median(latencies).toFixed(1), 'ms');
+  print(`${prefix}_enter_to_sound_max`, Math.max(...latencies).toFixed(1), 'ms');
+  if (outputLatency !== null) {
+    print(`${prefix}_output_latency`, (1000 * outputLatency).toFixed(1), 'ms');
+  }
+}
+
 // The font of the screen on an upright phone `width` wide, and how many of its columns the frame
 // shows at once.
 async function uprightText(browser, server, width, height) {
@@ -123,7 +175,7 @@ async function lighthouseScores(url, config) {
   }
 }
 
-const server = await countingServer();
+const server = await countingServer({ files: recorderFiles });
 const browser = await launchChromium();
 try {
   const { first, reload, fetched } = await transfer(browser, server);
@@ -180,7 +232,37 @@ try {
     print(`web_lighthouse_${name}_layout_shift`, layoutShift.toFixed(4), 'CLS');
     print(`web_lighthouse_${name}_total_blocking_time`, blocking.toFixed(0), 'ms');
   }
+  printHeard('web_heard', await heardNotes(async () => {
+    const page = await browser.newPage();
+    await page.addInitScript(recordOutput, recorderPath);
+    await page.goto(server.url);
+    return page;
+  }, { askOutputLatency: true }));
+  await firefoxHeard();
 } finally {
   await browser.close();
   await server.close();
+}
+
+async function firefoxHeard() {
+  const missing = soundServerMissing();
+  if (missing !== null) {
+    console.log(`web_heard_firefox: unavailable (${missing})`);
+    return;
+  }
+  const sound = await startSoundServer();
+  const firefox = await launchFirefox({ env: sound.env });
+  try {
+    printHeard('web_heard_firefox', await heardNotes(async () => {
+      const page = await firefox.newPage();
+      await page.evaluateOnNewDocument(recordOutput, recorderPath);
+      await page.goto(server.url);
+      return page;
+    }, { askOutputLatency: false }));
+  } catch (error) {
+    console.log(`web_heard_firefox: unavailable (${error.message.split('\n')[0]})`);
+  } finally {
+    await firefox.close();
+    await sound.close();
+  }
 }

@@ -42,9 +42,9 @@ export function launchChromium() {
 }
 
 // The page's server, counting the bytes it sends (headers included); close() ends it at once,
-// its open connections with it, as when the network goes.
-export async function countingServer() {
-  const server = await serve();
+// its open connections with it, as when the network goes. `files`: a test's own, as serve() takes.
+export async function countingServer({ files } = {}) {
+  const server = await serve(undefined, 0, { files });
   const sockets = new Set();
   let closed = 0;
   server.on('connection', (socket) => {
@@ -65,8 +65,9 @@ export async function countingServer() {
 }
 
 // The page's server and a browser (chromium unless another is launched); close() ends both.
-export async function startBrowsing(launch = launchChromium) {
-  const server = await serve();
+// `files`: a test's own, served beside the page as serve() takes them.
+export async function startBrowsing(launch = launchChromium, { files } = {}) {
+  const server = await serve(undefined, 0, { files });
   const browser = await launch();
   return {
     url: `http://127.0.0.1:${server.address().port}/`,

@@ -53,7 +53,7 @@ function compileGame() {
   const env = { ...process.env, NODE_PATH: nodePath };
   const generator = onPath('ninja') ? ['-G', 'Ninja'] : [];
   run('emcmake', ['cmake', '-S', repoDir, '-B', buildDir, ...generator,
-    '-DCMAKE_BUILD_TYPE=MinSizeRel', '-DOSTAVEL_BUILD_TESTS=OFF'], env);
+    '-DCMAKE_BUILD_TYPE=MinSizeRel', '-DBUILD_TESTING=OFF'], env);
   run('cmake', ['--build', buildDir, '--target', 'ostavel_web', '--parallel', '4'], env);
 }
 

@@ -18,12 +18,16 @@ const quietPreferences = {
   'network.connectivity-service.enabled': false,
 };
 
-export function launchFirefox() {
+// `env` is Firefox's environment (a sound server's, for the heard tests). A page that stops
+// answering fails its call within half a minute, not the three minutes puppeteer would wait.
+export function launchFirefox({ env = process.env } = {}) {
   return puppeteer.launch({
     browser: 'firefox',
     protocol: 'webDriverBiDi',
     executablePath: findFirefox(),
     headless: true,
+    env,
+    protocolTimeout: 30000,
     extraPrefsFirefox: quietPreferences,
   });
 }

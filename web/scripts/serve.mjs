@@ -81,7 +81,25 @@ function notModified(request, etag, modified) {
   return !Number.isNaN(since) && Math.floor(modified.getTime() / 1000) * 1000 <= since;
 }
 
-function respond(root, policy, request, response) {
+// A file that is no part of the page, handed out beside it for the tests alone (`files` of
+// serve()), under the page's own origin and policy.
+function respondExtra(extra, policy, request, response) {
+  response.writeHead(200, {
+    'cache-control': 'no-cache',
+    'x-content-type-options': 'nosniff',
+    ...(policy === null ? {} : { 'content-security-policy': policy }),
+    'content-type': extra.type,
+    'content-length': Buffer.byteLength(extra.content),
+  });
+  response.end(request.method === 'HEAD' ? undefined : extra.content);
+}
+
+function respond(root, policy, files, request, response) {
+  const { pathname } = new URL(request.url, 'http://localhost/');
+  if (Object.hasOwn(files, pathname)) {
+    respondExtra(files[pathname], policy, request, response);
+    return;
+  }
   let file = null;
   try {
     file = fileFor(root, request.url);
@@ -124,10 +142,12 @@ function respond(root, policy, request, response) {
 }
 
 // Serves `root` on 127.0.0.1; port 0 takes any free port. Resolves to the listening server.
-// `policyHeader: false` leaves out the policy's header, as a host that sends none would.
-export function serve(root = distDir, port = 0, { policyHeader = true } = {}) {
+// `policyHeader: false` leaves out the policy's header, as a host that sends none would. `files`
+// maps a path to `{ type, content }` that is served beside `root`: a test's own file.
+export function serve(root = distDir, port = 0, { policyHeader = true, files = {} } = {}) {
   const policy = policyHeader ? policyOf(readFileSync(join(root, 'index.html'), 'utf8')) : null;
-  const server = createServer((request, response) => respond(root, policy, request, response));
+  const server = createServer((request, response) =>
+    respond(root, policy, files, request, response));
   return new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(port, '127.0.0.1', () => resolve(server));

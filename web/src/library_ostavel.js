@@ -17,12 +17,12 @@ mergeInto(LibraryManager.library, {
     HEAPU8.set(Module['page'].takeInput(), bytes);
   },
 
-  ostavel_page_sound: function (hertz) {
-    Module['page'].sound(hertz);
+  ostavel_page_sound: function (hertz, atMs) {
+    Module['page'].sound(hertz, atMs);
   },
 
-  ostavel_page_silence: function () {
-    Module['page'].silence();
+  ostavel_page_silence: function (atMs) {
+    Module['page'].silence(atMs);
   },
 
   ostavel_page_game_began: function () {

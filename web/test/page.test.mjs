@@ -175,14 +175,13 @@ describe('one game in the page', () => {
     await expectLines(page, ['Press any key...', '', endLine]);
     assert.equal(await exitStatus(page), '1');
 
-    // The Ctrl-C's own beep, cut short as the game ends, then the 250 ms of "Press any key...".
+    // The Ctrl-C's own tone, which carries on into the 250 ms beep of "Press any key...": one
+    // sound, as on a terminal.
     const beeps = (await oscillators(page)).slice(before);
-    assert.equal(beeps.length, 2);
-    for (const beep of beeps) {
-      assertPitches(beep.frequencies, [1000]);
-      assert.notEqual(beep.stopped, null, 'the beep stopped');
-    }
-    assert.ok(beeps[1].stopped - beeps[1].started >= 240, 'Press any key beeps for 250 ms');
+    assert.equal(beeps.length, 1);
+    assertPitches(beeps[0].frequencies, [1000]);
+    assert.notEqual(beeps[0].stopped, null, 'the beep stopped');
+    assert.ok(beeps[0].stopped - beeps[0].started >= 340, 'Ctrl-C and Press any key sound 350 ms');
 
     await page.keyboard.press('y');
     await page.waitForFunction(() => window.ostavelScreen().screen[2].startsWith('Select:'));

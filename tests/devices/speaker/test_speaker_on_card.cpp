@@ -160,7 +160,7 @@ TEST(SpeakerOnCard, FadingOutForAnEndWaitsUntilTheFadeIsHeard) {
         ASSERT_TRUE(player.speaker.wait_until_open());
         player.speaker.sound(1000);
         player.clock.wait(300ms);
-        SdlSpeaker::fade_out_for_exit();
+        SdlSpeaker::hush_for_exit();
         returned = monotonic_now().count();
         player.speaker.close();
     }

@@ -1,7 +1,7 @@
 // The real devices as the game's main procedure holds them, let go the two ways it lets them go:
 // by its end, and by the console's destructor. Each run is a process of its own (the devices take
 // the standard descriptors), with SDL's dummy driver for a sound device.
-#include "devices/terminal/real_console.h"
+#include "devices/real_console.h"
 
 #include <gtest/gtest.h>
 

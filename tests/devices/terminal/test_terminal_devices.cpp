@@ -1,13 +1,14 @@
 // The keyboard, the screen and the clock of the terminal, on pipes instead of a terminal.
 #include "devices/terminal/system_clock.h"
 #include "devices/terminal/terminal.h"
-#include "devices/terminal/terminal_display.h"
 #include "devices/terminal/terminal_keyboard.h"
+#include "devices/vt/terminal_display.h"
 #include "testing/pty_terminal.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -720,6 +721,38 @@ TEST(ClockWaits, AFullPipeIsWaitedForUntilItIsReadFrom) {
     EXPECT_TRUE(drained);
     reader.join();
     EXPECT_GT(::write(output.write_end, "y", 1), 0);
+}
+
+// --- Writes ---
+
+TEST(WriteAll, WritesEveryByteAndSaysNothing) {
+    Pipe output;
+    EXPECT_FALSE(write_all(output.write_end, "every byte").has_value());
+    EXPECT_EQ(output.take(), "every byte");
+}
+
+TEST(WriteAll, SaysWhyAClosedDescriptorTakesNothing) {
+    const auto error = write_all(-1, "lost");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, EBADF);
+    EXPECT_EQ(error->text(), "Bad file descriptor");
+}
+
+TEST(WriteAll, SaysWhenThePipesReaderHasGone) {
+    // Ignored, SIGPIPE leaves the write to say so (write_screen then ends as SIGPIPE does).
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ::close(ends[0]);
+    const auto error = write_all(ends[1], "nobody reads this");
+    ::close(ends[1]);
+    sigaction(SIGPIPE, &before, nullptr);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, EPIPE);
+    EXPECT_EQ(error->text(), "Broken pipe");
 }
 
 TEST(ClockWaits, ThePortableBuildUsesThePortableWaits) {

@@ -1,5 +1,5 @@
-#include "devices/terminal/key_decoder.h"
 #include "devices/terminal/terminal.h"
+#include "devices/vt/key_decoder.h"
 #include "testing/preconditions.h"
 
 #include <gtest/gtest.h>

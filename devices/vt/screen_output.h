@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ostavel::devices {
@@ -39,9 +40,18 @@ bool continued_after_stop();
 // The game on a terminal watches its keyboard meanwhile. With none, the write simply waits.
 using WhileScreenBlocked = std::function<void(int fd)>;
 
+// A write that failed, by the system's own number for why (errno on POSIX, GetLastError() on
+// Windows).
+struct WriteError {
+    int code = 0;
+    // The system's words for it, for a notice.
+    std::string text() const;
+};
+
 // Writes all of `bytes`, carrying on after signals, partial writes and a full non-blocking
-// descriptor. Returns 0, or the error number of the failure.
-int write_all(int fd, std::string_view bytes, const WhileScreenBlocked& while_blocked = {});
+// descriptor. Nothing when every byte is written; otherwise the failure.
+std::optional<WriteError> write_all(int fd, std::string_view bytes,
+                                    const WhileScreenBlocked& while_blocked = {});
 
 // Writes to the screen. When the screen is gone the game cannot go on: a reader that went away
 // ends the program as SIGPIPE does, any other failure with a notice on `notice_fd` and status 1;

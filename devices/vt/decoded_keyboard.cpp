@@ -1,4 +1,4 @@
-#include "devices/terminal/decoded_keyboard.h"
+#include "devices/vt/decoded_keyboard.h"
 
 #include <utility>
 

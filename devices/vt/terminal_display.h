@@ -2,7 +2,7 @@
 
 #include "devices/cursor_model.h"
 #include "devices/devices.h"
-#include "devices/terminal/screen_output.h"
+#include "devices/vt/screen_output.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "devices/terminal/key_decoder.h"
+#include "devices/vt/key_decoder.h"
 
 #include <array>
 #include <cassert>

@@ -2,7 +2,7 @@
 
 #include "devices/devices.h"
 #include "devices/monotonic_time.h"
-#include "devices/terminal/key_decoder.h"
+#include "devices/vt/key_decoder.h"
 
 #include <chrono>
 #include <cstdint>

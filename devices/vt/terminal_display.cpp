@@ -1,4 +1,4 @@
-#include "devices/terminal/terminal_display.h"
+#include "devices/vt/terminal_display.h"
 
 #include "devices/box_characters.h"
 
