@@ -2,7 +2,7 @@
 # The version is written once, in CMake's project(); what cannot take it from there must agree
 # with it: the newest release in NEWS.md, the Debian changelog's top entry (its upstream part),
 # web/package.json and its lock (as npm writes a version: 1.0 is 1.0.0), and the file names
-# the README gives for the release's files.
+# the README and the maintainers' pages in docs/ give for the release's files.
 #   OSTAVEL_SOURCE_DIR=... OSTAVEL_VERSION=... test_versions.sh
 set -euo pipefail
 
@@ -35,9 +35,10 @@ while read -r locked; do
 done < <(grep -m 2 '^ *"version": ' "$source_dir/web/package-lock.json" |
     sed 's/.*"version": "\(.*\)",$/\1/')
 
-while read -r named; do
-    agrees "README.md's $named" "$(sed -E 's/^ostavel[-_]([0-9.]+).*/\1/' <<<"$named")" "$version"
-done < <(grep -oE 'ostavel[-_][0-9][0-9.]*[0-9](-[0-9]+)?(\.tar\.gz|-windows-x86_64\.zip|-web\.zip|_amd64\.deb)' \
-    "$source_dir/README.md" | sort -u)
+while IFS=: read -r file named; do
+    agrees "${file#"$source_dir/"}'s $named" "$(sed -E 's/^ostavel[-_]([0-9.]+).*/\1/' <<<"$named")" \
+        "$version"
+done < <(grep -oHE 'ostavel[-_][0-9][0-9.]*[0-9](-[0-9]+)?(\.tar\.gz|-windows-x86_64\.zip|-web\.zip|_amd64\.deb)' \
+    "$source_dir/README.md" "$source_dir"/docs/*.md | sort -u)
 
 [[ $failures -eq 0 ]]
