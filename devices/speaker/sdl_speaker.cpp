@@ -26,11 +26,11 @@ namespace {
 // bytes): it is asked for a power of two.
 constexpr Uint16 dummy_driver_buffer_samples = 1024;
 // How deep a device's ring is taken to be, at least: deeper than the two buffers SDL's drivers
-// keep, and than the tests' card's ring of four, with a little to spare. SDL 2.32, unlike 2.26, returns from SDL_OpenAudioDevice only once the device's
-// thread runs, and that thread writes silence into the device for as long as it is paused: by
-// the time the keeper starts it, the ring may be full already and the callbacks come at the
-// device's pace from the first. The burst then shows one buffer, however deep the ring, and an end
-// that trusted it would cut the last note off.
+// keep, and than the tests' card's ring of four, with a little to spare. SDL 2.32, unlike 2.26,
+// returns from SDL_OpenAudioDevice only once the device's thread runs, and that thread writes
+// silence into the device for as long as it is paused: by the time the keeper starts it, the ring
+// may be full already and the callbacks come at the device's pace from the first. The burst then
+// shows one buffer, however deep the ring, and an end that trusted it would cut the last note off.
 constexpr std::chrono::milliseconds least_sdl_ring{100};
 
 // SDL's audio subsystem is one per process, and SDL may not open or close devices from two
