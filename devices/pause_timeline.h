@@ -3,37 +3,61 @@
 #include "devices/monotonic_time.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace ostavel::devices {
 
-// Pauses that follow one another with next to nothing between them, as the notes of a tune do,
-// keep to one timeline: each ends its length after the deadline of the one before, so the small
-// lateness of every wake-up does not add up over a run of them.
+// How many times so far the game has waited for the player: a prompt that found no key typed
+// and had to wait for one. The keyboards count them (see DecodedKeyboard).
+using PlayerWaits = std::function<std::uint64_t()>;
+
+// The game's own time. On the machine the game was made for, nothing it does between two sounds
+// or pauses takes any time worth hearing: only its pauses and its waits for the player do. So the
+// sounds and pauses that follow one another with no wait for the player between them keep to one
+// timeline: a pause ends its length after the sound or the pause before it, and a sound made
+// after a pause is stamped with that pause's end. A machine too busy to run the game for a few
+// milliseconds (between a note's start and its pause, or on waking from one) then lengthens no
+// note, and the small lateness of every wake-up does not add up over a run of them.
 class PauseTimeline {
 public:
-    // Less than this between the end of one pause and the start of the next keeps the rhythm;
-    // a pause after a key press, or after any real wait, starts afresh.
-    static constexpr std::chrono::milliseconds rhythm_gap{5};
+    // Longer than this between two of the game's steps, with no wait for the player between them,
+    // is no hiccup of a busy machine but a stop (the program suspended, a terminal that would not
+    // take the output): the timeline starts afresh from it instead of catching up, so that what
+    // follows keeps its pace.
+    static constexpr std::chrono::milliseconds longest_stall{250};
 
-    // The deadline of a pause of `length` that begins `now`; the next pause may follow on it.
-    MonotonicTime deadline_after(MonotonicTime now, std::chrono::milliseconds length) {
-        const bool in_rhythm = last_deadline_ && now - *last_deadline_ < rhythm_gap;
-        const MonotonicTime deadline = (in_rhythm ? *last_deadline_ : now) + length;
-        last_deadline_ = deadline;
-        return deadline;
+    // The deadline of a pause of `length` begun `now`, after `waits` waits for the player.
+    MonotonicTime deadline_after(MonotonicTime now, std::chrono::milliseconds length,
+                                 std::uint64_t waits) {
+        const MonotonicTime start = follows_on(now, waits) ? latest_->at : now;
+        latest_ = Step{start + length, waits};
+        return latest_->at;
     }
 
-    // The game's own time for something done `now`: the deadline of the pause that has just
-    // ended, when this follows it within the rhythm's gap; otherwise now.
-    MonotonicTime game_time(MonotonicTime now) const {
-        if (last_deadline_ && *last_deadline_ <= now && now - *last_deadline_ < rhythm_gap)
-            return *last_deadline_;
-        return now;
+    // The game's own time for a sound made `now`, after `waits` waits for the player: the time
+    // of the step it follows on (the end of the pause just over, or a sound made just before);
+    // otherwise now, from which the next pause is timed.
+    MonotonicTime game_time(MonotonicTime now, std::uint64_t waits) {
+        if (!follows_on(now, waits))
+            latest_ = Step{now, waits};
+        return latest_->at;
     }
 
 private:
-    std::optional<MonotonicTime> last_deadline_;
+    // The game's latest step: the deadline of a pause, or the time of a sound that began afresh.
+    struct Step {
+        MonotonicTime at;
+        std::uint64_t waits;
+    };
+
+    bool follows_on(MonotonicTime now, std::uint64_t waits) const {
+        return latest_ && latest_->waits == waits && latest_->at <= now &&
+               now - latest_->at < longest_stall;
+    }
+
+    std::optional<Step> latest_;
 };
 
 } // namespace ostavel::devices

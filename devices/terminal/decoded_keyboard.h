@@ -29,6 +29,9 @@ public:
     void take_waiting_input();
     // Whether a Ctrl-C waits among the keys not yet read.
     bool interrupt_waiting() const { return decoder_.interrupt_waiting(); }
+    // How many times wait_for_key found no key, nor any input waiting, and waited for the
+    // player: the game's timeline starts afresh after each (see PauseTimeline).
+    std::uint64_t waits_for_keys() const { return waits_for_keys_; }
 
 protected:
     // `by_hand`: the input is typed (a terminal or a console); `decoder` knows its erase
@@ -56,6 +59,7 @@ private:
     bool by_hand_;
     KeyDecoder decoder_;
     bool ended_ = false;
+    std::uint64_t waits_for_keys_ = 0;
     // When the last bytes were read.
     MonotonicTime last_input_{};
 };

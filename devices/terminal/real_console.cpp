@@ -109,7 +109,7 @@ struct RealConsole::OpenedDevices {
     std::unique_ptr<Speaker> speaker =
         open_speaker([this] { return std::chrono::steady_clock::time_point{clock.game_time()}; });
     InterruptWatch watch{keyboard, *speaker};
-    SystemClock clock{&watch};
+    SystemClock clock{&watch, [this] { return keyboard.waits_for_keys(); }};
 };
 
 RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {

@@ -69,7 +69,7 @@ struct RealConsole::OpenedDevices {
     TerminalDisplay display{screen_settings(session)};
     std::unique_ptr<Speaker> speaker = open_speaker();
     InterruptWatch watch{keyboard};
-    WindowsClock clock{&watch};
+    WindowsClock clock{&watch, [this] { return keyboard.waits_for_keys(); }};
 };
 
 RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace ostavel::devices {
 
@@ -30,16 +31,20 @@ public:
 };
 
 // The monotonic clock: a pause waits on a timer until its deadline (0% CPU; keys do not move
-// it), and the wall clock gives the seconds. Pauses in a run keep to one timeline.
+// it), and the wall clock gives the seconds. Pauses keep to the game's own timeline, which
+// starts afresh whenever `player_waits` (the keyboard's count) has grown; with none, only after
+// a stall.
 class WindowsClock final : public Clock {
 public:
-    explicit WindowsClock(PauseWatch* watch = nullptr) : watch_(watch) {}
+    explicit WindowsClock(PauseWatch* watch = nullptr, PlayerWaits player_waits = {})
+        : watch_(watch), player_waits_(std::move(player_waits)) {}
 
     void wait(std::chrono::milliseconds length) override;
     std::int64_t seconds_since_epoch() override;
 
 private:
     PauseWatch* watch_;
+    PlayerWaits player_waits_;
     PauseTimeline timeline_;
 };
 

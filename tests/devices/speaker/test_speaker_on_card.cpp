@@ -7,9 +7,9 @@
 #include "devices/speaker/square_wave.h"
 #include "devices/terminal/system_clock.h"
 #include "testing/disk_audio.h"
-#include "tests/devices/speaker/heard_expectations.h"
 #include "testing/heard_notes.h"
 #include "testing/virtual_card.h"
+#include "tests/devices/speaker/heard_expectations.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +51,14 @@ public:
         : speaker([] { return std::chrono::steady_clock::now(); }, quiet_spell,
                   [this] { return SteadyTime{clock.game_time()}; }) {}
 
-    std::int64_t beep(const std::vector<Part>& parts) {
+    // `stall`: how long the machine keeps the game from running between each sound and its
+    // pause.
+    std::int64_t beep(const std::vector<Part>& parts,
+                      std::chrono::milliseconds stall = std::chrono::milliseconds{0}) {
         const std::int64_t made = monotonic_now().count();
         for (const auto& part : parts) {
             speaker.sound(part.hertz);
+            std::this_thread::sleep_for(stall);
             clock.wait(part.length);
         }
         speaker.silence();
@@ -92,15 +96,40 @@ TEST_P(OnARing, EveryNoteIsHeardWholeAfterTheDeviceClosedForQuiet) {
         player.speaker.close();
     }
     const auto heard = card.heard();
+    // Told first: a dropout stretches the note it falls in, which is no fault of the note's.
+    EXPECT_EQ(heard.times_ran_dry, 0);
     ASSERT_NO_FATAL_FAILURE(
         expect_heard_whole(heard, {error_beep, error_beep, festival_note, weaving_beep}));
     // The device was closed for quiet between the beeps, and opened again for each.
     EXPECT_EQ(heard.openings.size(), 4u);
-    EXPECT_EQ(heard.times_ran_dry, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, OnARing, ::testing::Values(2, 4, 8),
                          [](const auto& info) { return std::to_string(info.param) + "_buffers"; });
+
+class AfterAStall : public ::testing::TestWithParam<int> {};
+
+// A machine too busy to run the game for a while between a note's start and its pause (shorter
+// than the pause: the game's own time lost there is made up within it) lengthens no note.
+TEST_P(AfterAStall, EveryNoteIsHeardWhole) {
+    const std::chrono::milliseconds stall{GetParam()};
+    const OnCard card("stall" + std::to_string(stall.count()), {4, 0ms, 0ms});
+    {
+        Player player(default_quiet_spell);
+        ASSERT_TRUE(player.speaker.wait_until_open());
+        player.beep(error_beep, stall);
+        std::this_thread::sleep_for(300ms);
+        player.beep(festival_note, stall);
+        player.clock.wait(100ms);
+        player.speaker.close();
+    }
+    const auto heard = card.heard();
+    EXPECT_EQ(heard.times_ran_dry, 0); // a dropout, told first
+    ASSERT_NO_FATAL_FAILURE(expect_heard_whole(heard, {error_beep, festival_note}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, AfterAStall, ::testing::Values(20, 60),
+                         [](const auto& info) { return std::to_string(info.param) + "_ms"; });
 
 struct Slowness {
     std::chrono::milliseconds open;
