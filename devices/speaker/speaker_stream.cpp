@@ -17,6 +17,11 @@ constexpr double placement_margin_seconds = 0.003;
 // How far a card's clock may run from ours that the stream follows between notes without a
 // timed silence losing more than a millisecond in two seconds. Cards keep within a tenth of it.
 constexpr double largest_drift = 0.0005;
+// The depth taken for a ring that showed none: SDL plays silence into a device it has opened
+// paused, and on a busy machine the ring may be full of it before the first callback, which then
+// comes at the card's pace. No card or sound server the speaker meets holds more (the deepest
+// ring tried, eight buffers of 10 ms, holds 80).
+constexpr double deepest_unseen_ring_seconds = 0.1;
 
 } // namespace
 
@@ -119,16 +124,44 @@ void SpeakerStream::follow_pace(SteadyTime now, std::size_t samples) {
     }
     const double waited = std::chrono::duration<double>(now - last_render_at_).count();
     last_render_at_ = now;
-    // A wait of half a buffer or more: the ring was full and the card drained it to make room.
-    // The burst is over, and the callbacks from here on come at the card's pace.
-    if (!settled() && (waited * sample_rate_ >= static_cast<double>(samples) / 2.0 ||
-                       renders_begun_ >= longest_burst)) {
-        signals_.ring_buffers = static_cast<std::uint32_t>(renders_begun_ - 1);
-        settled_ = true;
-    }
-    leads_[next_lead_] = static_cast<double>(position_) - seconds_since_start(now) * sample_rate_;
+    const double lead = static_cast<double>(position_) - seconds_since_start(now) * sample_rate_;
+    if (!settled())
+        settle(waited * sample_rate_, lead, static_cast<double>(samples));
+    leads_[next_lead_] = lead;
     next_lead_ = (next_lead_ + 1) % paces_kept;
     leads_count_ = std::min(leads_count_ + 1, paces_kept);
+}
+
+// The device fills its ring in a burst, then calls back at its pace. A render that waited half a
+// buffer or more shows the pace (the ring was full and the card drained it to make room) once the
+// next render confirms it, showing the stream no further ahead than before: a busy machine that
+// holds up the audio thread in the middle of the burst makes a wait too, but the burst then goes
+// on, and the stream runs further ahead. The renders that came at once while the ring filled
+// tell its depth.
+void SpeakerStream::settle(double waited_samples, double lead, double samples) {
+    const double half = samples / 2.0;
+    const auto settle_with = [this](std::uint32_t ring) {
+        signals_.ring_buffers = ring;
+        settled_ = true;
+    };
+    if (renders_begun_ >= longest_burst) {
+        settle_with(static_cast<std::uint32_t>(renders_begun_ - 1));
+        return;
+    }
+    if (pace_shown_) {
+        const auto kept = std::span{leads_}.first(leads_count_);
+        if (lead <= *std::max_element(kept.begin(), kept.end()) + half) {
+            // A ring full before the first callback showed no burst at all: its depth is unknown.
+            const double unseen = std::ceil(deepest_unseen_ring_seconds * sample_rate_ /
+                                            static_cast<double>(longest_buffer_));
+            settle_with(renders_at_once_ > 0 ? renders_at_once_ + 1
+                                             : static_cast<std::uint32_t>(unseen));
+            return;
+        }
+    }
+    pace_shown_ = waited_samples >= half;
+    if (!pace_shown_ && renders_begun_ > 1)
+        ++renders_at_once_;
 }
 
 double SpeakerStream::seconds_since_start(SteadyTime time) const {

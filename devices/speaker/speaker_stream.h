@@ -120,6 +120,7 @@ private:
     };
 
     void follow_pace(SteadyTime now, std::size_t samples);
+    void settle(double waited_samples, double lead, double samples);
     void take(ChangeQueue& changes);
     void hush(ChangeQueue& changes);
     void place(const SpeakerChange& change);
@@ -144,6 +145,10 @@ private:
     std::size_t leads_count_ = 0;
     std::size_t next_lead_ = 0;
     std::atomic<bool> settled_{false};
+    // While the device fills its ring: whether the latest render waited as a card's pace makes
+    // it, and how many came at once after the one before.
+    bool pace_shown_ = false;
+    std::uint32_t renders_at_once_ = 0;
     bool hushed_ = false;
 
     // The line: a change made `t` seconds after the start is placed at sample

@@ -42,6 +42,11 @@ struct Timing {
     // One callback that comes early by this much, as a sound server's do now and then.
     std::size_t early_callback = SIZE_MAX;
     double early_seconds = 0.0;
+    // The audio thread held up this long before this callback of the burst (a busy machine):
+    // the card plays on meanwhile, and the callbacks after it come at once until the ring is
+    // full.
+    std::size_t stalled_callback = SIZE_MAX;
+    double stall_seconds = 0.0;
 };
 
 const SteadyTime device_opened = SteadyTime{} + 1000s;
@@ -55,7 +60,8 @@ SteadyTime clock_at(double seconds) {
 double callback_time(std::size_t k, const Timing& timing, double lateness) {
     const auto ring = static_cast<std::size_t>(timing.ring);
     if (k < ring)
-        return 1e-5 * static_cast<double>(k);
+        return 1e-5 * static_cast<double>(k) +
+               (k >= timing.stalled_callback ? timing.stall_seconds : 0.0);
     const double early = k == timing.early_callback ? timing.early_seconds : 0.0;
     return static_cast<double>(k - ring + 1) * timing.buffer / rate / timing.speed + lateness -
            early;
@@ -277,6 +283,24 @@ INSTANTIATE_TEST_SUITE_P(CardClocks, StreamDrift,
                                     "_per_10000";
                          });
 
+// The audio thread held up for most of a buffer just after the device's first callback: the
+// pause looks like the card's pace, and the rest of the ring's burst comes after it. A beep
+// begun meanwhile is placed where the whole burst puts it, and keeps its lengths.
+TEST(SpeakerStream, ABurstHeldUpByABusyMachineMovesNoLength) {
+    Timing stalled{512, 4, 1.0, 0.0};
+    stalled.stalled_callback = 1;
+    stalled.stall_seconds = 0.008;
+    const auto heard =
+        play({{0.005, timer_pitch(440)}, {0.105, timer_pitch(280)}, {0.255, 0.0}}, 1.0, stalled);
+    const auto found = beeps(heard);
+    ASSERT_EQ(found.size(), 1u);
+    const auto change =
+        testing::pitch_change(heard, found[0], timer_pitch(440), timer_pitch(280), rate);
+    ASSERT_TRUE(change);
+    EXPECT_NEAR(*change - static_cast<double>(found[0].first), 4800.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(found[0].length()), 12000 + ramp / 2.0, ramp / 2.0 + 1);
+}
+
 TEST(SpeakerStream, ChangesMadeBeforeTheDeviceOpenedAreHeardWholeAndLate) {
     // A beep over before the first callback is heard all the same, whole.
     const auto over = play({{-0.3, 1000.0}, {-0.2, 0.0}}, 0.5);
@@ -473,6 +497,28 @@ TEST(SpeakerStream, TellsWhenEveryChangeHasBeenHeardOut) {
         render();
     EXPECT_TRUE(stream.quiet_since(after_stop));
     EXPECT_EQ(std::count(card.buffer.begin(), card.buffer.end(), 0), 512);
+}
+
+// SDL plays silence while its device is paused, until the speaker starts it: on a busy machine
+// the card's ring of four is full of it before the first callback, and every callback comes at
+// the card's pace, with no burst to tell the ring's depth. The last sound is heard out only
+// once the whole of such a ring has played after it.
+TEST(SpeakerStream, ARingFullOfSilenceBeforeTheFirstCallbackIsHeardOutWhole) {
+    RenderedByHand card; // at the card's pace from the first callback
+    card.changes.push({clock_at(card.now), 1000.0});
+    for (int i = 0; i < 10; ++i)
+        card.render();
+    card.changes.push({clock_at(card.now), 0.0});
+    int silent = 0;
+    for (int i = 0; i < 40 && !card.signals.heard_out(); ++i) {
+        card.render();
+        const bool quiet =
+            std::all_of(card.buffer.begin(), card.buffer.end(), [](auto s) { return s == 0; });
+        silent = quiet ? silent + 1 : 0;
+    }
+    EXPECT_TRUE(card.signals.heard_out());
+    // The card still played the fade until its ring of four had gone round once more.
+    EXPECT_GT(silent, 4);
 }
 
 } // namespace
