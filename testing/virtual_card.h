@@ -30,6 +30,13 @@ struct CardOpening {
     std::optional<std::int64_t> closed_at;
 };
 
+// One stretch of the card playing: from its start until it stopped, ran dry or closed; nothing
+// while it was playing when the recording ended.
+struct CardRun {
+    std::int64_t started_at = 0;
+    std::optional<std::int64_t> ended_at;
+};
+
 // The card's output from the first sample it played to the last, at the card's rate: silence
 // wherever it played nothing (closed, or run dry). What was in the ring when the card was stopped
 // or its program ended is not in it: it was never heard.
@@ -37,7 +44,20 @@ struct HeardSound {
     std::int64_t origin = 0; // when samples[0] was heard
     std::vector<std::int16_t> samples;
     std::vector<CardOpening> openings;
+    std::vector<CardRun> runs;
     int times_ran_dry = 0;
+
+    // When the card began the run it was playing at the moment `heard`: a sound heard then, and
+    // made before that start, waited for it, however slow the card itself, or the sound system
+    // that opened it, was meanwhile.
+    std::int64_t run_start_before(std::int64_t heard) const {
+        std::int64_t start = origin;
+        for (const auto& run : runs) {
+            if (run.started_at <= heard)
+                start = run.started_at;
+        }
+        return start;
+    }
 
     std::int64_t time_of(double sample) const {
         return origin + std::llround(sample * 1e9 / static_cast<double>(card_rate));
@@ -93,6 +113,8 @@ inline HeardSound read_heard_sound(const std::filesystem::path& recording) {
     std::vector<card_detail::HeardSpan> spans;
     Run run;
     const auto finish = [&](std::optional<std::int64_t> end) {
+        if (run.started_at)
+            heard.runs.push_back({*run.started_at, end});
         if (run.started_at && !run.chunks.empty()) {
             run.ended_at = end;
             spans.push_back({*run.started_at, card_detail::heard_part(run)});

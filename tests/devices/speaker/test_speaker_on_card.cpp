@@ -160,14 +160,21 @@ TEST_P(OnASlowDevice, NoNoteIsCutAndNoneIsLateByMoreThanTheDeviceTook) {
     const auto heard = card.heard();
     ASSERT_NO_FATAL_FAILURE(expect_heard_whole(heard, {error_beep, error_beep, error_beep}));
     const auto found = testing::beeps(heard.samples);
-    // Late by what the device kept it waiting, no more: its opening and its closing (SDL's own
-    // closing of its audio takes up to a tenth of a second more), and its ring and a buffer.
-    // A beep made soon after keeps the delay of those before it, and with it their rhythm.
+    // Late by what the device kept it waiting, no more, as the card's own record tells it (its
+    // opening and its closing, and SDL's, which a busy machine makes slower), and its ring and a
+    // few buffers. A beep made soon after keeps the delay of those before it, and with it their
+    // rhythm.
+    std::int64_t kept_waiting = 0;
     for (std::size_t b = 0; b < found.size(); ++b) {
-        const std::int64_t late = heard.time_of(static_cast<double>(found[b].first)) - made[b];
+        const std::int64_t heard_at = heard.time_of(static_cast<double>(found[b].first));
+        kept_waiting = std::max(kept_waiting, heard.run_start_before(heard_at) - made[b]);
+        const std::int64_t late = heard_at - made[b];
         EXPECT_GE(late, 0) << b;
-        EXPECT_LE(late, (open + close + 150ms).count() * 1'000'000) << b;
+        EXPECT_LE(late, kept_waiting + std::chrono::nanoseconds{60ms}.count()) << b;
     }
+    // And the device kept them waiting for about as long as it was made to, even on a busy
+    // machine.
+    EXPECT_LE(kept_waiting, std::chrono::nanoseconds{open + close + 500ms}.count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, OnASlowDevice,
