@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -172,6 +173,18 @@ inline HeardSound read_heard_sound(const std::filesystem::path& recording) {
     return heard;
 }
 
+// Where a card keeps its recording: in memory (tmpfs) where the system has it. The card records
+// on the writer's own thread, inside its write, and a disk busy with other work can hold a write
+// up (once for about a second on a shared machine): the card, not the speaker, would then have
+// made the writer late.
+inline std::filesystem::path card_scratch_root() {
+    const std::filesystem::path memory = "/dev/shm";
+    std::error_code error;
+    if (std::filesystem::is_directory(memory, error) && access(memory.c_str(), W_OK) == 0)
+        return memory;
+    return std::filesystem::temp_directory_path();
+}
+
 // A card of its own, set up in a scratch directory that goes with it (kept, for a look at what
 // was heard, when OSTAVEL_KEEP_CARD is set).
 class VirtualCard {
@@ -183,7 +196,7 @@ public:
     };
 
     VirtualCard(const std::string& name, Settings settings)
-        : directory_(std::filesystem::temp_directory_path() /
+        : directory_(card_scratch_root() /
                      ("ostavel-card-" + name + "-" + std::to_string(getpid()))) {
         std::filesystem::remove_all(directory_);
         std::filesystem::create_directories(directory_);

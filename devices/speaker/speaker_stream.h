@@ -71,7 +71,8 @@ struct StreamSignals {
     // Renders in a row, up to the last, that were exact silence from first sample to last and
     // left nothing placed ahead to be played.
     std::atomic<std::uint32_t> silent_renders{0};
-    // How many buffers the device took at once when it started playing: the depth of its ring.
+    // How many buffers the device took at once when it started playing: the depth of its ring
+    // (the deepest it may have when it took none at once, its ring full before the first).
     std::atomic<std::uint32_t> ring_buffers{1};
 
     // Whether the last sound has been heard: exact silence has followed it through the whole

@@ -127,9 +127,10 @@ constexpr auto long_quiet = 3500ms;
 
 const AskedBeep error_beep{{440, 100ms}, {280, 150ms}};
 const AskedBeep weaving_beep{{1000, 2000ms}};
-// Ctrl-C at a prompt: 1000 Hz from the "<Ctrl-C>" to the end of "Press any key..."'s beep. The
-// writing of "<Ctrl-C>" between its tone and its pause counts in its length, as it did on the
-// DOS screen: a busy machine may take a few milliseconds for it.
+// Ctrl-C at a prompt: 1000 Hz from the "<Ctrl-C>" to the end of "Press any key..."'s beep, one
+// sound on the game's own time. Its second part is made after two lines written to the screen: a
+// busy machine may bring it to the speaker a few milliseconds late, and the sound then lasts that
+// much longer.
 const AskedBeep ctrl_c_beep{{1000, 350ms, 5ms}};
 constexpr std::int16_t festival_hertz[] = {264, 294, 328, 352, 392, 438, 494, 528};
 
