@@ -10,10 +10,6 @@ namespace {
 // A device that has taken this many buffers without once waiting for its ring to drain is taken
 // to have settled all the same (one that is not paced by a clock, or a clock moved by hand).
 constexpr std::uint64_t longest_burst = 64;
-// Beyond the wait for the next callback, a change is placed this much later still: room for
-// the card's clock running a little fast against ours over a run of notes, and for a sound
-// server's callbacks, which come a couple of milliseconds early now and then.
-constexpr double placement_margin_seconds = 0.003;
 // How far a card's clock may run from ours that the stream follows between notes without a
 // timed silence losing more than a millisecond in two seconds. Cards keep within a tenth of it.
 constexpr double largest_drift = 0.0005;
@@ -173,7 +169,8 @@ double SpeakerStream::seconds_since_start(SteadyTime time) const {
 double SpeakerStream::safe_offset() const {
     const auto kept = std::span{leads_}.first(leads_count_);
     const double highest = *std::max_element(kept.begin(), kept.end());
-    return highest + static_cast<double>(longest_buffer_) + placement_margin_seconds * sample_rate_;
+    return highest + static_cast<double>(longest_buffer_) +
+           std::chrono::duration<double>(placement_margin).count() * sample_rate_;
 }
 
 void SpeakerStream::take(ChangeQueue& changes) {

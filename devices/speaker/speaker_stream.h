@@ -113,6 +113,11 @@ public:
     // Changes that waited for the device (opening slowly, or still filling its ring) are heard
     // late by as long as they waited, up to this; what waited longer is cut.
     static constexpr std::chrono::milliseconds longest_wait{3000};
+    // Beyond the wait for the next callback, a change is placed this much later still: room for
+    // the card's clock running a little fast against ours over a run of notes, and for a sound
+    // server's callbacks, which come a couple of milliseconds early now and then. A change that
+    // reaches the stream later than this after its time may fall in samples already rendered.
+    static constexpr std::chrono::microseconds placement_margin{3000};
 
 private:
     struct Placed {
