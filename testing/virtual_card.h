@@ -48,13 +48,14 @@ struct HeardSound {
     std::vector<CardRun> runs;
     int times_ran_dry = 0;
 
-    // When the card began the run it was playing at the moment `heard`: a sound heard then, and
-    // made before that start, waited for it, however slow the card itself, or the sound system
-    // that opened it, was meanwhile.
-    std::int64_t run_start_before(std::int64_t heard) const {
+    // When the card began the run that played samples[sample]: a sound heard there, and made
+    // before that start, waited for it, however slow the card itself, or the sound system that
+    // opened it, was meanwhile.
+    std::int64_t run_start_of(double sample) const {
         std::int64_t start = origin;
         for (const auto& run : runs) {
-            if (run.started_at <= heard)
+            // Where read_heard_sound() put the run's first sample.
+            if (std::llround(sample_at(run.started_at)) <= std::llround(sample))
                 start = run.started_at;
         }
         return start;

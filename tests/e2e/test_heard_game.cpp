@@ -329,8 +329,9 @@ TEST_P(SlowCard, ASoundMadeBeforeTheFirstOpeningIsHeardWhole) {
     const auto found = ostavel::testing::beeps(heard.samples);
     // Heard within a few buffers of the card's playing, as its own record tells it: a busy
     // machine makes the card, and SDL, slower to open, which is no lateness of the speaker's.
-    const std::int64_t heard_at = heard.time_of(static_cast<double>(found[0].first));
-    const std::int64_t waited = std::max<std::int64_t>(0, heard.run_start_before(heard_at) - typed);
+    const auto first = static_cast<double>(found[0].first);
+    const std::int64_t heard_at = heard.time_of(first);
+    const std::int64_t waited = std::max<std::int64_t>(0, heard.run_start_of(first) - typed);
     EXPECT_LE(heard_at - typed, waited + std::chrono::nanoseconds{60ms}.count());
     // And the card played about when it was made to, SDL's loading and opening included.
     EXPECT_LE(waited, std::chrono::nanoseconds{open + 250ms}.count());

@@ -98,7 +98,7 @@ TEST(VirtualCard, PlaysEverySampleWrittenFromTheStartOfItsRun) {
     ASSERT_EQ(heard.runs.size(), 1u);
     EXPECT_EQ(heard.origin, heard.runs[0].started_at);
     EXPECT_EQ(count_of(heard.samples, 1000), 30 * period);
-    EXPECT_EQ(heard.run_start_before(heard.time_of(1000.0)), heard.runs[0].started_at);
+    EXPECT_EQ(heard.run_start_of(1000.0), heard.runs[0].started_at);
 }
 
 // The card's own slowness, and a writer too late for its ring, are each told for what they are:
@@ -130,11 +130,12 @@ TEST(VirtualCard, TellsItsOwnSlownessAndTheWritersLatenessApart) {
     // What came after is heard from the second run's start, after the silence of the dropout.
     EXPECT_EQ(count_of(heard.samples, 1000), 4 * period);
     EXPECT_EQ(count_of(heard.samples, 2000), 4 * period);
-    const auto first_late = std::find(heard.samples.begin(), heard.samples.end(), 2000);
-    const std::int64_t late_at =
-        heard.time_of(static_cast<double>(first_late - heard.samples.begin()));
-    EXPECT_NEAR(static_cast<double>(late_at - heard.runs[1].started_at), 0.0, 1e9 / card_rate);
-    EXPECT_EQ(heard.run_start_before(late_at), heard.runs[1].started_at);
+    const auto first_late = static_cast<double>(
+        std::find(heard.samples.begin(), heard.samples.end(), 2000) - heard.samples.begin());
+    EXPECT_NEAR(static_cast<double>(heard.time_of(first_late) - heard.runs[1].started_at), 0.0,
+                1e9 / card_rate);
+    EXPECT_EQ(heard.run_start_of(first_late), heard.runs[1].started_at);
+    EXPECT_EQ(heard.run_start_of(first_late - 1.0), heard.runs[0].started_at);
     EXPECT_GE(heard.runs[1].started_at - *heard.runs[0].ended_at,
               std::chrono::nanoseconds{15ms}.count());
 }

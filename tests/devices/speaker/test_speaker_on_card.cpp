@@ -196,8 +196,9 @@ TEST_P(OnASlowDevice, NoNoteIsCutAndNoneIsLateByMoreThanTheDeviceTook) {
     // rhythm.
     std::int64_t kept_waiting = 0;
     for (std::size_t b = 0; b < found.size(); ++b) {
-        const std::int64_t heard_at = heard.time_of(static_cast<double>(found[b].first));
-        kept_waiting = std::max(kept_waiting, heard.run_start_before(heard_at) - made[b]);
+        const auto first = static_cast<double>(found[b].first);
+        const std::int64_t heard_at = heard.time_of(first);
+        kept_waiting = std::max(kept_waiting, heard.run_start_of(first) - made[b]);
         const std::int64_t late = heard_at - made[b];
         EXPECT_GE(late, 0) << b;
         EXPECT_LE(late, kept_waiting + std::chrono::nanoseconds{60ms}.count()) << b;
