@@ -114,10 +114,13 @@ public:
     // late by as long as they waited, up to this; what waited longer is cut.
     static constexpr std::chrono::milliseconds longest_wait{3000};
     // Beyond the wait for the next callback, a change is placed this much later still: room for
-    // the card's clock running a little fast against ours over a run of notes, and for a sound
-    // server's callbacks, which come a couple of milliseconds early now and then. A change that
-    // reaches the stream later than this after its time may fall in samples already rendered.
-    static constexpr std::chrono::microseconds placement_margin{3000};
+    // the card's clock running a little fast against ours over a run of notes, for a sound
+    // server's callbacks, which come a couple of milliseconds early now and then, and for the
+    // game's thread woken late by a busy machine (on two cores with four busy loops beside the
+    // game, one of its pauses in twenty-five ended more than 3 ms late, the latest 6.2 ms). A
+    // change that reaches the stream later than this after its time may fall in samples already
+    // rendered, and the note before it is heard that much longer.
+    static constexpr std::chrono::microseconds placement_margin{8000};
 
 private:
     struct Placed {

@@ -245,6 +245,29 @@ void end_during_the_note(PtyGame& game, const SuddenEnd& end) {
 
 // ---- On the virtual card ----
 
+// The game played by `keys` on a card of its own, and what the card played. A card that ran dry
+// played a dropout: the player heard it, but the game's process was not run in time to feed the
+// card, which tells nothing of the speaker, and the play is played again, a few times at most.
+// A speaker that makes the card run dry on its own still does so every time.
+template <typename Keys>
+ostavel::testing::HeardSound heard_on_card(const std::string& name,
+                                           ostavel::testing::VirtualCard::Settings settings,
+                                           Keys keys) {
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        const ostavel::testing::VirtualCard card(name, settings);
+        {
+            PtyGame game(card.environment());
+            keys(game);
+        }
+        auto heard = card.heard();
+        if (heard.times_ran_dry == 0 || attempt == attempts || ::testing::Test::HasFatalFailure())
+            return heard;
+        std::cout << "The card ran dry in play " << attempt << " (a busy machine); playing it again"
+                  << std::endl;
+    }
+}
+
 struct CardPlay {
     int ring;
     const Play* play;
@@ -272,16 +295,14 @@ protected:
 
 TEST_P(HeardOnACard, EveryNoteIsHeardWhole) {
     const auto [ring, play] = GetParam();
-    const ostavel::testing::VirtualCard card(
-        std::string("game-") + play->name + std::to_string(ring), {ring, 0ms, 0ms});
-    {
-        PtyGame game(card.environment());
-        ASSERT_NO_FATAL_FAILURE(play->keys(game));
-    }
-    const auto heard = card.heard();
+    ostavel::testing::HeardSound heard;
+    ASSERT_NO_FATAL_FAILURE(
+        heard =
+            heard_on_card(std::string("game-") + play->name + std::to_string(ring),
+                          {ring, 0ms, 0ms}, [play = play](PtyGame& game) { play->keys(game); }));
     // Told first: a dropout stretches the note it falls in, which is no fault of the note's.
-    EXPECT_EQ(heard.times_ran_dry, 0) << "the card ran dry: the game's process was not run in "
-                                         "time to feed it, and the player heard a dropout";
+    EXPECT_EQ(heard.times_ran_dry, 0) << "the card ran dry in every play: the game's process was "
+                                         "not run in time to feed it";
     ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_heard_whole(heard.samples, play->heard, rate));
     if (std::string_view{play->name} == "WeavingBeeps")
         expect_weaving_gap(heard.samples);
@@ -311,19 +332,19 @@ protected:
 // beep waits for the card and is heard whole, late by no more than the card took to open.
 TEST_P(SlowCard, ASoundMadeBeforeTheFirstOpeningIsHeardWhole) {
     const std::chrono::milliseconds open{GetParam()};
-    const ostavel::testing::VirtualCard card("first-open-" + std::to_string(open.count()),
-                                             {2, open, 0ms});
     std::int64_t typed = 0;
-    {
-        PtyGame game(card.environment());
-        ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
-        typed = Clock::now().time_since_epoch().count();
-        game.type("x\r");
-        ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
-        game.keep_reading(open + 500ms);
-        end_with_ctrl_c(game);
-    }
-    const auto heard = card.heard();
+    ostavel::testing::HeardSound heard;
+    ASSERT_NO_FATAL_FAILURE(
+        heard = heard_on_card("first-open-" + std::to_string(open.count()), {2, open, 0ms},
+                              [&](PtyGame& game) {
+                                  ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+                                  typed = Clock::now().time_since_epoch().count();
+                                  game.type("x\r");
+                                  ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+                                  game.keep_reading(open + 500ms);
+                                  end_with_ctrl_c(game);
+                              }));
+    EXPECT_EQ(heard.times_ran_dry, 0); // a dropout, told first
     ASSERT_NO_FATAL_FAILURE(
         ostavel::testing::expect_heard_whole(heard.samples, {error_beep, ctrl_c_beep}, rate));
     const auto found = ostavel::testing::beeps(heard.samples);
@@ -349,12 +370,11 @@ protected:
 };
 
 TEST_P(EndedOnACard, TheNoteFadesOutBeforeTheProgramEnds) {
-    const ostavel::testing::VirtualCard card(std::string("end-") + GetParam().name, {4, 0ms, 0ms});
-    {
-        PtyGame game(card.environment());
-        ASSERT_NO_FATAL_FAILURE(end_during_the_note(game, GetParam()));
-    }
-    const auto heard = card.heard();
+    ostavel::testing::HeardSound heard;
+    ASSERT_NO_FATAL_FAILURE(
+        heard = heard_on_card(std::string("end-") + GetParam().name, {4, 0ms, 0ms},
+                              [](PtyGame& game) { end_during_the_note(game, GetParam()); }));
+    EXPECT_EQ(heard.times_ran_dry, 0); // a dropout, told first
     ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_faded_end(heard.samples, rate));
     // The note sounded until the end came, some 700 ms in.
     const auto found = ostavel::testing::beeps(heard.samples);

@@ -82,8 +82,9 @@ public:
 // Plays `play` with a Player of `quiet_spell` on a card of its own and gives what it heard. A
 // busy machine can wake the test's own thread from a pause later than the speaker places changes
 // ahead of the card: the change made on waking then comes too late to be placed at its time, on
-// any card, and the note before it lasts that much longer. Such a play tells nothing of the
-// speaker, and is played again, a few times at most.
+// any card, and the note before it lasts that much longer. Or it can run SDL's thread too late to
+// feed the card, which runs dry. Such a play tells nothing of the speaker, and is played again, a
+// few times at most.
 template <typename Play>
 HeardSound heard_on_card(const std::string& name, VirtualCard::Settings settings,
                          std::chrono::milliseconds quiet_spell, Play play) {
@@ -96,11 +97,14 @@ HeardSound heard_on_card(const std::string& name, VirtualCard::Settings settings
             play(player);
             woke_late = player.latest_wake;
         }
-        if (woke_late <= SpeakerStream::placement_margin || attempt == attempts)
-            return card.heard();
+        auto heard = card.heard();
+        const bool fair = woke_late <= SpeakerStream::placement_margin && heard.times_ran_dry == 0;
+        if (fair || attempt == attempts)
+            return heard;
         std::cout << "The test's thread woke "
                   << std::chrono::duration<double, std::milli>(woke_late).count()
-                  << " ms late from a pause (a busy machine); playing it again" << std::endl;
+                  << " ms late from a pause, and the card ran dry " << heard.times_ran_dry
+                  << " times (a busy machine); playing it again" << std::endl;
     }
 }
 

@@ -122,10 +122,10 @@ TEST_P(StreamBuffers, NotesLastTheLengthsAskedWhateverTheBufferSize) {
     ASSERT_EQ(found.size(), 2u);
     EXPECT_NEAR(static_cast<double>(found[0].length()), 4800 + ramp / 2.0, ramp / 2.0 + 1);
     EXPECT_NEAR(static_cast<double>(found[1].length()), 144000 + ramp / 2.0, ramp / 2.0 + 1);
-    // Heard a little after it was asked: less than three buffers and the 3 ms margin later.
+    // Heard a little after it was asked: less than three buffers and the 8 ms margin later.
     const double asked = 0.0371 * rate;
     EXPECT_GE(static_cast<double>(found[0].first), asked);
-    EXPECT_LE(static_cast<double>(found[0].first), asked + 3 * buffer + 0.003 * rate);
+    EXPECT_LE(static_cast<double>(found[0].first), asked + 3 * buffer + 0.008 * rate);
 }
 
 // The Weaving's two beeps with their silent pause of 2000 ms between them, one callback during the
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SpeakerStream, OnAPlayingDeviceAChangeIsHeardTheRingAndOneBufferLater) {
     // Beeps made at moments all round a callback: each is heard equally late, and no later than
-    // the ring (two buffers) and three milliseconds and a half.
+    // the ring (two buffers) and eight milliseconds and a half.
     std::vector<Step> steps;
     for (int i = 0; i < 24; ++i) {
         const double at = 0.5 + 0.3 * i + 0.000437 * i;
@@ -238,7 +238,7 @@ TEST(SpeakerStream, OnAPlayingDeviceAChangeIsHeardTheRingAndOneBufferLater) {
     for (std::size_t i = 0; i < found.size(); ++i) {
         const double late = static_cast<double>(found[i].first) - sample_of(steps[2 * i].at);
         EXPECT_GE(late, 2 * 512.0) << i;
-        EXPECT_LE(late, 2 * 512.0 + 168.0) << i;
+        EXPECT_LE(late, 2 * 512.0 + 408.0) << i;
     }
 }
 
