@@ -8,9 +8,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
 namespace ostavel::bench {
+
+// Why a run gave no figure (it called SkipWithError), or nothing. Google Benchmark 1.8 names a run
+// that stopped "skipped", with its reason in skip_message; 1.7 named it error_occurred, with
+// error_message.
+template <typename Run> std::optional<std::string> failure_of(const Run& run) {
+    if constexpr (requires { run.skip_message; }) {
+        if (run.skipped)
+            return run.skip_message;
+    } else {
+        if (run.error_occurred)
+            return run.error_message;
+    }
+    return std::nullopt;
+}
 
 inline void figure(benchmark::State& state, const std::string& name, double value,
                    const std::string& unit) {
@@ -33,8 +48,8 @@ public:
 
 private:
     static void report(const Run& run) {
-        if (run.error_occurred) {
-            print_unavailable(run.benchmark_name(), run.error_message);
+        if (const auto failure = failure_of(run)) {
+            print_unavailable(run.benchmark_name(), *failure);
             return;
         }
         if (run.report_label.starts_with("figure "))

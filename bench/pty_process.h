@@ -164,8 +164,9 @@ public:
         throw Failure("no " + std::string(field) + " in /proc");
     }
 
-    // Waits for the program's own end, reading the screen meanwhile; its status and usage.
-    std::pair<int, rusage> wait_for_end(milliseconds patience) {
+    // Waits for the program's own end, reading the screen meanwhile and looking for the end
+    // every `look`; its status and usage.
+    std::pair<int, rusage> wait_for_end(milliseconds patience, milliseconds look = 10ms) {
         const auto deadline = Clock::now() + patience;
         for (;;) {
             int status = 0;
@@ -177,7 +178,7 @@ public:
             }
             if (Clock::now() >= deadline)
                 throw Failure("the program did not end");
-            terminal_.read(10ms);
+            terminal_.read(look);
             peak_private_kib_ = std::max(peak_private_kib_, private_kib_if_running());
         }
     }

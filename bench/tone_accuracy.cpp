@@ -36,9 +36,9 @@ using ostavel::testing::largest_step;
 using ostavel::testing::Samples;
 
 constexpr int sample_rate = 48000;
-// A 512-sample buffer lasts 10.67 ms: sleeping 11 ms a buffer keeps the driver just behind the
-// real clock, as a card that takes samples no faster than it plays them.
-constexpr const char* disk_delay_ms = "11";
+// The speaker's buffer of 960 samples lasts 20 ms: sleeping 21 ms a buffer keeps the driver just
+// behind the real clock, as a card that takes samples no faster than it plays them.
+constexpr const char* disk_delay_ms = "21";
 // A short quiet spell, so that the device is soon closed for the notes played after it.
 constexpr auto short_quiet_spell = 20ms;
 

@@ -7,9 +7,8 @@ namespace {
 
 using namespace ostavel;
 
-// The whole game on the real devices; they are given back before the process ends.
-devices::ProgramEnd play(int argc, char** argv) {
-    devices::RealConsole console;
+// The whole game on the real devices.
+devices::ProgramEnd play(devices::RealConsole& console, int argc, char** argv) {
     runtime::Session session{console.devices()};
     runtime::fill_program_arguments(argc, argv);
     game::GameState game;
@@ -18,6 +17,8 @@ devices::ProgramEnd play(int argc, char** argv) {
 
 } // namespace
 
+// The devices are given back, the last note heard out, before the process ends.
 int main(int argc, char** argv) {
-    return devices::process_status(play(argc, argv));
+    devices::RealConsole console;
+    return console.end(play(console, argc, argv));
 }

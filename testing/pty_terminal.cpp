@@ -12,7 +12,7 @@
 namespace ostavel::testing {
 
 PtyTerminal::PtyTerminal(unsigned short columns, unsigned short rows, std::string cursor_reply)
-    : cursor_reply_(std::move(cursor_reply)) {
+    : cursor_replies_{std::move(cursor_reply)} {
     const auto ends = open_pseudo_terminal(columns, rows);
     if (!ends)
         throw PtyFailure("no pseudo-terminal");
@@ -23,7 +23,7 @@ PtyTerminal::PtyTerminal(unsigned short columns, unsigned short rows, std::strin
 
 PtyTerminal::~PtyTerminal() {
     close_slave();
-    close(master_);
+    hang_up();
 }
 
 void PtyTerminal::close_slave() {
@@ -32,8 +32,47 @@ void PtyTerminal::close_slave() {
     slave_ = -1;
 }
 
+void PtyTerminal::hang_up() {
+    if (master_ >= 0)
+        close(master_);
+    master_ = -1;
+    hung_up_ = true;
+}
+
+void PtyTerminal::stop_reading() {
+    // A description of the program's side of its own, which does not block, and which the
+    // program does not share.
+    const char* name = ttyname(slave_);
+    const int filler = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK) : -1;
+    if (filler < 0)
+        throw PtyFailure("no second way into the terminal");
+    // The kernel makes room now and then as it moves what it holds along: full is when no
+    // byte has gone in for a while.
+    const std::string chunk(4096, '.');
+    using namespace std::chrono_literals;
+    for (int quiet = 0; quiet < 5;) {
+        if (write(filler, chunk.data(), chunk.size()) > 0) {
+            quiet = 0;
+            continue;
+        }
+        if (errno != EAGAIN) {
+            close(filler);
+            throw PtyFailure("the terminal's output did not fill");
+        }
+        ++quiet;
+        std::this_thread::sleep_for(20ms);
+    }
+    close(filler);
+}
+
+void PtyTerminal::answer_cursor_questions(std::vector<std::string> replies) {
+    cursor_replies_.resize(1);
+    cursor_replies_.insert(cursor_replies_.end(), replies.begin(), replies.end());
+}
+
 void PtyTerminal::type(std::string_view keys) const {
-    if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    if (master_ < 0 ||
+        write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
         throw PtyFailure("the terminal took no keys");
 }
 
@@ -52,6 +91,8 @@ termios PtyTerminal::settings() const {
 }
 
 bool PtyTerminal::read(std::chrono::milliseconds patience) {
+    if (master_ < 0)
+        return false;
     if (!wait_readable(master_, patience))
         return false;
     bool got_any = false;
@@ -93,11 +134,14 @@ std::optional<std::size_t> PtyTerminal::read_until(std::string_view text, std::s
 }
 
 void PtyTerminal::answer_cursor_question() {
-    if (answered_ || output_.find("\x1b[6n") == std::string::npos)
-        return;
-    answered_ = true;
-    if (!cursor_reply_.empty())
-        type(cursor_reply_);
+    constexpr std::string_view question = "\x1b[6n";
+    std::size_t asked = 0;
+    for (auto at = output_.find(question); at != std::string::npos;
+         at = output_.find(question, at + question.size()))
+        ++asked;
+    for (; answered_ < asked; ++answered_)
+        if (answered_ < cursor_replies_.size() && !cursor_replies_[answered_].empty())
+            type(cursor_replies_[answered_]);
 }
 
 void take_as_terminal(int slave) {

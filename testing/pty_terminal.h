@@ -1,9 +1,9 @@
 #pragma once
 
 // The terminal side of a pseudo-terminal, as a terminal window is to the program it runs: it
-// takes keys, reads everything written to the screen, and answers once the question where its
-// cursor is, as terminals do. The end-to-end tests and the process benchmark start the real game
-// on one, each in its own way.
+// takes keys, reads everything written to the screen, and answers the question where its cursor
+// is, as terminals do (from a list of answers given, the first question the first one). The
+// end-to-end tests and the process benchmark start the real game on one, each in its own way.
 
 #include <chrono>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <termios.h>
+#include <vector>
 
 namespace ostavel::testing {
 
@@ -23,7 +24,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // A new pseudo-terminal of `columns` by `rows`. `cursor_reply` is what it answers to the
-    // question where its cursor is; an empty one answers nothing.
+    // first question where its cursor is; an empty one answers nothing. Later questions get
+    // the answers given by answer_cursor_questions, one each, and then none.
     PtyTerminal(unsigned short columns, unsigned short rows,
                 std::string cursor_reply = "\x1b[1;1R");
     ~PtyTerminal();
@@ -36,6 +38,13 @@ public:
     int master() const { return master_; }
     // Lets go of the program's side, so that the window hangs up once the program has gone.
     void close_slave();
+    // The window closes: the program's side hangs up at once. Nothing more can be typed or read.
+    void hang_up();
+    // Fills what the terminal holds of the program's output without reading it, as a terminal
+    // that has stopped reading (a stalled remote session): the program's next write waits.
+    void stop_reading();
+    // The answers to the questions where the cursor is that come after the first.
+    void answer_cursor_questions(std::vector<std::string> replies);
 
     void type(std::string_view keys) const;
     // The window takes a new size, as a terminal emulator's window does when dragged.
@@ -63,10 +72,10 @@ private:
 
     int master_ = -1;
     int slave_ = -1;
-    std::string cursor_reply_;
+    std::vector<std::string> cursor_replies_;
     std::string output_;
     Clock::time_point last_read_{};
-    bool answered_ = false;
+    std::size_t answered_ = 0;
     bool hung_up_ = false;
 };
 

@@ -6,16 +6,19 @@
 // output: a sink that plays in real time into nothing, whose monitor parec records. Everything
 // it starts is stopped by its process id when it goes.
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -51,8 +54,8 @@ inline std::vector<std::string> environment_with(const Variables& changes) {
 
 // Starts `command` with `changes` to the environment, its output to `output` (appended) and
 // its input from /dev/null; its process id, or nothing when it could not be started.
-inline std::optional<pid_t> spawn(const std::vector<std::string>& command,
-                                  const Variables& changes, const std::filesystem::path& output) {
+inline std::optional<pid_t> spawn(const std::vector<std::string>& command, const Variables& changes,
+                                  const std::filesystem::path& output) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -75,8 +78,8 @@ inline std::optional<pid_t> spawn(const std::vector<std::string>& command,
         variables.push_back(entry.data());
     variables.push_back(nullptr);
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, arguments[0], &files, &attributes, arguments.data(),
-                                   variables.data());
+    const int error =
+        posix_spawnp(&pid, arguments[0], &files, &attributes, arguments.data(), variables.data());
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
@@ -142,6 +145,7 @@ public:
     bool running() const { return failure_.empty(); }
     // Why it could not be started, with the end of its log.
     const std::string& failure() const { return failure_; }
+    Kind kind() const { return kind_; }
     const char* name() const { return kind_ == Kind::pulseaudio ? "PulseAudio" : "PipeWire"; }
 
     // What sends a client to this server alone, and SDL's audio to it.
@@ -174,6 +178,19 @@ public:
     }
 
     const std::filesystem::path& directory() const { return directory_; }
+
+    // The CPU time of every process the server is made of (its bus and services too) so far:
+    // what a desktop spends on it, the clients' own apart.
+    std::chrono::nanoseconds cpu_time() const {
+        std::chrono::nanoseconds total{0};
+        for (const pid_t pid : started_) {
+            clockid_t id;
+            timespec used{};
+            if (clock_getcpuclockid(pid, &id) == 0 && clock_gettime(id, &used) == 0)
+                total += std::chrono::seconds{used.tv_sec} + std::chrono::nanoseconds{used.tv_nsec};
+        }
+        return total;
+    }
 
 private:
     std::filesystem::path socket() const { return directory_ / "run" / "pulse" / "native"; }
@@ -219,8 +236,8 @@ private:
     }
 
     void start_pulseaudio() {
-        const std::string null_sink = std::string("module-null-sink sink_name=") + sink +
-                                      " rate=48000 channels=1";
+        const std::string null_sink =
+            std::string("module-null-sink sink_name=") + sink + " rate=48000 channels=1";
         // As root (CI) it says it is not meant to be, and runs all the same as the user's own.
         if (start({"pulseaudio", "--system=false", "--daemonize=no", "--exit-idle-time=-1", "-n",
                    "--use-pid-file=no", "--log-target=stderr", "--load=" + null_sink,
@@ -254,6 +271,15 @@ private:
         if (!start({"pipewire"}))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds{200});
+        // The session manager without its watch for sound cards and cameras: the null sink is
+        // the only device, and the watch wakes it whenever anything in /dev changes (any
+        // program's /dev/null, on a busy machine), a few milliseconds a second of its own.
+        const auto settings = directory_ / "home" / ".config" / "wireplumber" / "main.lua.d";
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings / "51-no-device-monitors.lua")
+            << "alsa_monitor.enabled = false\n"
+            << "v4l2_monitor.enabled = false\n"
+            << "libcamera_monitor.enabled = false\n";
         if (!start({"wireplumber"}) || !start({"pipewire-pulse"}))
             return;
         const auto socket_appears = std::chrono::steady_clock::now() + std::chrono::seconds{10};
@@ -285,7 +311,11 @@ private:
 // deliver nothing for that long.
 class MonitorRecording {
 public:
-    explicit MonitorRecording(const SoundServer& server)
+    // Stamped, it also notes when each stretch of the recording reached this process, on the
+    // steady clock, so that a sample can be given the time it was heard (arrived_at()).
+    enum class Stamps { none, kept };
+
+    explicit MonitorRecording(const SoundServer& server, Stamps stamps = Stamps::none)
         : file_(server.directory() / "monitor.raw") {
         // Each recording from its own start: the clients' output is appended to.
         std::filesystem::remove(file_);
@@ -304,6 +334,8 @@ public:
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds{5};
         while (std::chrono::steady_clock::now() < give_up && recorded_bytes() < 4800)
             std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        if (stamps == Stamps::kept && started())
+            stamper_ = std::thread([this] { keep_stamps(); });
     }
     ~MonitorRecording() { stop_clients(); }
     MonitorRecording(const MonitorRecording&) = delete;
@@ -323,13 +355,42 @@ public:
         return samples;
     }
 
+    // When sample `index` of the recording reached this process, as far as a look every
+    // millisecond at the recording's size can tell: parec hands on the monitor's samples a
+    // fragment (10 ms) at a time, so this is when a listener heard it, give or take a fragment.
+    // Nothing when the recording was not stamped, or had not reached that sample.
+    std::optional<std::chrono::steady_clock::time_point> arrived_at(std::size_t index) const {
+        const std::lock_guard lock(stamps_mutex_);
+        const auto byte = (index + 1) * sizeof(std::int16_t);
+        for (const auto& [at, bytes] : stamps_)
+            if (bytes >= byte)
+                return at;
+        return std::nullopt;
+    }
+
 private:
+    // Notes the time of every growth of the recording until the clients stop.
+    void keep_stamps() {
+        std::uintmax_t last = 0;
+        while (!stopping_.load()) {
+            const auto bytes = recorded_bytes();
+            if (bytes != last) {
+                const std::lock_guard lock(stamps_mutex_);
+                stamps_.emplace_back(std::chrono::steady_clock::now(), bytes);
+                last = bytes;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        }
+    }
     std::uintmax_t recorded_bytes() const {
         std::error_code error;
         const auto size = std::filesystem::file_size(file_, error);
         return error ? 0 : size;
     }
     void stop_clients() {
+        stopping_ = true;
+        if (stamper_.joinable())
+            stamper_.join();
         for (auto* client : {&record_, &silence_}) {
             if (*client)
                 server_detail::stop(**client);
@@ -340,6 +401,10 @@ private:
     std::filesystem::path file_;
     std::optional<pid_t> silence_;
     std::optional<pid_t> record_;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex stamps_mutex_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::uintmax_t>> stamps_;
+    std::thread stamper_;
 };
 
 } // namespace ostavel::testing

@@ -10,48 +10,29 @@
 
 #include <algorithm>
 #include <cassert>
-#include <condition_variable>
 #include <cstring>
-#include <ctime>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
+#include <span>
 #include <vector>
 
 namespace ostavel::devices {
 
 namespace {
 
-constexpr int requested_sample_rate = 48000;
-// 10 ms a buffer at 48 kHz. A change is heard the depth of the device's ring after it is made
-// (a card rings two buffers), and each buffer costs the audio thread a wake-up.
-constexpr Uint16 requested_buffer_samples = 480;
 // SDL 2.26's dummy driver rounds the buffer up to a power of two and then asks its callback for
 // that many samples into the buffer it allocated for the size asked (480 overran it by 64
 // bytes): it is asked for a power of two.
-constexpr Uint16 dummy_driver_buffer_samples = 512;
-// How long the closing waits for the last fade to be heard before it closes regardless: the
-// notes may be late by as long as they waited for the device.
-constexpr auto longest_fade_out = SpeakerStream::longest_wait + std::chrono::milliseconds{250};
-// How long a device just opened may take to show its pace before it counts as open all the same.
-constexpr auto longest_settling = std::chrono::milliseconds{1000};
-// How long the program's end waits for the sound still to be heard: a note just ended (its end
-// is placed a little ahead), or one made while the device was still opening.
-constexpr auto longest_normal_ending = std::chrono::milliseconds{1000};
-// How long an end by a signal waits for the fade to be heard.
-constexpr auto longest_sudden_ending = std::chrono::milliseconds{200};
-
-// Polls `done` every couple of milliseconds for at most `longest`; whether it came true. Used
-// only on the device's own thread, where waiting harms nobody.
-template <typename Condition> bool wait_briefly(std::chrono::milliseconds longest, Condition done) {
-    const auto give_up = std::chrono::steady_clock::now() + longest;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= give_up)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds{2});
-    }
-    return true;
-}
+constexpr Uint16 dummy_driver_buffer_samples = 1024;
+// How deep a device's ring is taken to be, at least: deeper than the two buffers SDL's drivers
+// keep, and than the tests' card's ring of four, with a little to spare. SDL 2.32, unlike 2.26, returns from SDL_OpenAudioDevice only once the device's
+// thread runs, and that thread writes silence into the device for as long as it is paused: by
+// the time the keeper starts it, the ring may be full already and the callbacks come at the
+// device's pace from the first. The burst then shows one buffer, however deep the ring, and an end
+// that trusted it would cut the last note off.
+constexpr std::chrono::milliseconds least_sdl_ring{100};
 
 // SDL's audio subsystem is one per process, and SDL may not open or close devices from two
 // threads at once (a speaker still closing in the background while a new one opens).
@@ -96,6 +77,8 @@ struct SdlCalls {
     decltype(&::SDL_LockAudioDevice) lock_audio_device;
     decltype(&::SDL_UnlockAudioDevice) unlock_audio_device;
     decltype(&::SDL_GetCurrentAudioDriver) current_audio_driver;
+    // SDL 2.0.16 and later; nothing before.
+    decltype(&::SDL_TLSCleanup) tls_cleanup;
 };
 
 template <typename Function> bool find(void* library, const char* name, Function& into) {
@@ -122,6 +105,7 @@ std::optional<SdlCalls> load_sdl() {
         find(library, "SDL_GetCurrentAudioDriver", calls.current_audio_driver);
     if (!complete)
         return std::nullopt;
+    find(library, "SDL_TLSCleanup", calls.tls_cleanup);
     return calls;
 }
 
@@ -141,10 +125,12 @@ void quiet_sdl(const SdlCalls& sdl) {
     sdl.set_hint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Ostavel");
 }
 
-// The audio subsystem and one playback device, held together and let go together.
-class OpenDevice {
+// The audio subsystem and one playback device, held together and let go together. SDL's audio
+// thread calls the keeper's source for every buffer, at the device's pace.
+class SdlDevice final : public SoundDevice {
 public:
-    OpenDevice(const SdlCalls& sdl, SDL_AudioCallback fill, void* userdata) : sdl_(sdl) {
+    SdlDevice(const SdlCalls& sdl, SteadyClock clock, SampleSource& source)
+        : sdl_(sdl), clock_(std::move(clock)), source_(source) {
         const std::lock_guard lock(sdl_audio_guard());
         quiet_sdl(sdl_);
         quiet_alsa();
@@ -152,21 +138,22 @@ public:
             return;
         subsystem_ = true;
         SDL_AudioSpec wanted{};
-        wanted.freq = requested_sample_rate;
+        wanted.freq = device_sample_rate;
         wanted.format = AUDIO_S16SYS;
         wanted.channels = 1;
         const char* driver = sdl_.current_audio_driver();
         wanted.samples = driver != nullptr && std::strcmp(driver, "dummy") == 0
                              ? dummy_driver_buffer_samples
-                             : requested_buffer_samples;
+                             : Uint16{device_buffer_samples};
         wanted.callback = fill;
-        wanted.userdata = userdata;
+        wanted.userdata = this;
         // Another rate or buffer size is fine; SDL converts anything else to what the card takes.
         id_ = sdl_.open_audio_device(nullptr, 0, &wanted, &obtained_,
                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
                                          SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        scratch_.resize(static_cast<std::size_t>(std::max<int>(1, obtained_.samples)));
     }
-    ~OpenDevice() {
+    ~SdlDevice() override {
         const std::lock_guard lock(sdl_audio_guard());
         if (id_ != 0)
             sdl_.close_audio_device(id_);
@@ -176,17 +163,26 @@ public:
         // whole; nothing else in the game uses SDL.
         if (sdl_.was_init(SDL_INIT_EVERYTHING) == 0)
             sdl_.quit();
+        // SDL keeps what it knows of each thread (the last error, which every failed opening
+        // sets) and frees it by itself only when a thread it started ends: on the keeper's
+        // thread, which opens and closes every device, it is let go after each closing.
+        if (sdl_.tls_cleanup != nullptr)
+            sdl_.tls_cleanup();
     }
-    OpenDevice(const OpenDevice&) = delete;
-    OpenDevice& operator=(const OpenDevice&) = delete;
+    SdlDevice(const SdlDevice&) = delete;
+    SdlDevice& operator=(const SdlDevice&) = delete;
 
     bool ok() const { return id_ != 0; }
-    int sample_rate() const { return obtained_.freq; }
-    int buffer_samples() const { return obtained_.samples; }
-    void play() { sdl_.pause_audio_device(id_, 0); }
-    // Pauses the device if `quiet` holds while its callback cannot run, so that no callback takes
-    // a change after it was found quiet; whether it paused.
-    template <typename Condition> bool pause_if(Condition quiet) {
+    int sample_rate() const override { return obtained_.freq; }
+    int buffer_samples() const override { return obtained_.samples; }
+    std::chrono::microseconds least_ring() const override { return least_sdl_ring; }
+    void play() override { sdl_.pause_audio_device(id_, 0); }
+    // SDL's own thread calls back; the keeper only waits meanwhile.
+    bool serve(std::chrono::milliseconds longest, const Nap& nap) override {
+        nap(longest);
+        return true;
+    }
+    bool pause_if(const std::function<bool()>& quiet) override {
         sdl_.lock_audio_device(id_);
         const bool pausing = quiet();
         if (pausing)
@@ -196,10 +192,47 @@ public:
     }
 
 private:
+    static void fill(void* userdata, Uint8* bytes, int length) {
+        auto& device = *static_cast<SdlDevice*>(userdata);
+        const SteadyTime now = device.clock_();
+        const auto samples = static_cast<std::size_t>(length) / sizeof(std::int16_t);
+        // SDL asks for the buffer it promised; should it ever ask for more, one render still
+        // covers the whole callback, so that the stream sees the device's pace as it is.
+        if (device.scratch_.size() < samples)
+            device.scratch_.resize(samples);
+        const auto part = std::span{device.scratch_}.first(samples);
+        device.source_.render(part, now);
+        std::memcpy(bytes, part.data(), part.size_bytes());
+    }
+
     const SdlCalls& sdl_;
+    const SteadyClock clock_;
+    SampleSource& source_;
+    std::vector<std::int16_t> scratch_;
     bool subsystem_ = false;
     SDL_AudioDeviceID id_ = 0;
     SDL_AudioSpec obtained_{};
+};
+
+// SDL2's audio, loaded by the first opening.
+class SdlSystem final : public SoundSystem {
+public:
+    explicit SdlSystem(SteadyClock clock) : clock_(std::move(clock)) {}
+
+    std::unique_ptr<SoundDevice> open(SampleSource& source) override {
+        const SdlCalls* calls = sdl();
+        if (calls == nullptr)
+            return nullptr;
+        auto device = std::make_unique<SdlDevice>(*calls, clock_, source);
+        // No device: SDL is let go at once. Kept, its audio subsystem would go on looking for a
+        // card (ALSA's hotplug thread wakes ten times a second) for the whole game.
+        if (!device->ok())
+            return nullptr;
+        return device;
+    }
+
+private:
+    const SteadyClock clock_;
 };
 
 // Every signal blocked in this thread while it lives. A thread started meanwhile keeps that mask,
@@ -220,279 +253,23 @@ private:
     sigset_t previous_;
 };
 
-} // namespace
-
-namespace {
-
-// What the program's end needs of a speaker, read and written without a lock: an end by a signal
-// reaches it from the signal handler.
-struct EndOfSound {
-    StreamSignals signals;
-    std::atomic<bool> device_playing{false};
-
-    // Fades the note out where it is and waits for the fade to come out of the device's ring.
-    void hush_and_wait();
-};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-// The speaker that an end by a signal fades out. A signal handler has nothing else to reach it
-// by; the speaker sets it while it lives.
-std::atomic<EndOfSound*> speaker_to_hush{nullptr};
-static_assert(std::atomic<EndOfSound*>::is_always_lock_free);
-
-} // namespace
-
-// Keeps the device on a thread of its own: opens it, plays it until a quiet spell, closes it and
-// opens it again for the next note. The game's thread pushes changes to it and SDL's audio
-// callback renders from it. Its thread holds it until the device is closed, so it outlives a
-// speaker destroyed while closing goes on.
-struct SdlSpeaker::DeviceKeeper {
-    enum class State { opening, open, failed, closed };
-    enum class Ending { no_device, quiet, closing };
-
-    DeviceKeeper(SteadyClock steady_clock, std::chrono::milliseconds quiet,
-                 SteadyClock change_stamps)
-        : clock(std::move(steady_clock)), stamps(change_stamps ? std::move(change_stamps) : clock),
-          quiet_spell(quiet) {}
-
-    static void fill(void* userdata, Uint8* bytes, int length);
-    void push(double hertz);
-    void keep_device();
-    Ending play_on_device(const SdlCalls* calls, bool first);
-    bool play_until_quiet(OpenDevice& device);
-    bool wait_for_sound();
-    void set_state(State next);
-    bool in_state(State asked);
-    void wait_for_close_request();
-    void let_fade_out() const;
-    void finish_sound();
-
-    const SteadyClock clock;
-    const SteadyClock stamps;
-    const std::chrono::milliseconds quiet_spell;
-    ChangeQueue changes;
-    // The stamp of the latest change pushed; the game's thread alone touches it.
-    SteadyTime last_stamp{};
-    // Made by the keeper before each device plays; from then on the audio callback's alone until
-    // the device is closed.
-    std::optional<SpeakerStream> stream;
-    std::vector<std::int16_t> scratch;
-    // What outlives each opening of the device, for the program's end.
-    EndOfSound end;
-    StreamSignals& signals = end.signals;
-    std::atomic<bool>& device_playing = end.device_playing;
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    State state = State::opening;
-    bool close_requested = false;
-};
-
-namespace {
-
-std::int64_t monotonic_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// Sleeps a millisecond at a time until `done`, for at most `longest`. Only async-signal-safe
-// calls: the end by a signal waits here too.
-template <typename Condition> void wait_safely(std::chrono::milliseconds longest, Condition done) {
-    const std::int64_t give_up =
-        monotonic_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(longest).count();
-    while (!done() && monotonic_ns() < give_up) {
-        timespec millisecond{0, 1'000'000};
-        nanosleep(&millisecond, nullptr);
-    }
+// The keeper's thread is started with every signal blocked, and so are the threads SDL starts
+// from it.
+std::unique_ptr<DeviceKeeper> start_keeper(SteadyClock clock, std::chrono::milliseconds quiet_spell,
+                                           SteadyClock change_stamps) {
+    const SignalsBlocked blocked;
+    auto stamps = change_stamps ? std::move(change_stamps) : clock;
+    return std::make_unique<DeviceKeeper>(std::make_unique<SdlSystem>(std::move(clock)),
+                                          quiet_spell, std::move(stamps));
 }
 
 } // namespace
-
-void SdlSpeaker::DeviceKeeper::fill(void* userdata, Uint8* bytes, int length) {
-    auto& keeper = *static_cast<DeviceKeeper*>(userdata);
-    const SteadyTime now = keeper.clock();
-    const auto samples = static_cast<std::size_t>(length) / sizeof(std::int16_t);
-    // SDL asks for the buffer it promised; should it ever ask for more, one render still covers
-    // the whole callback, so that the stream sees the device's pace as it is.
-    if (keeper.scratch.size() < samples)
-        keeper.scratch.resize(samples);
-    const auto part = std::span{keeper.scratch}.first(samples);
-    keeper.stream->render(part, now, keeper.changes);
-    std::memcpy(bytes, part.data(), part.size_bytes());
-}
-
-void SdlSpeaker::DeviceKeeper::push(double hertz) {
-    // A stamp taken from a pause's deadline may stand before the one pushed just before it.
-    last_stamp = std::max(last_stamp, stamps());
-    changes.push({last_stamp, hertz});
-    // Taken under the lock so that a keeper about to sleep with the device closed cannot miss it.
-    { const std::lock_guard lock(mutex); }
-    changed.notify_all();
-}
-
-// Opens the device at once, and again for the first note after every quiet spell; with no
-// device the first time, the speaker stays silent for good.
-void SdlSpeaker::DeviceKeeper::keep_device() {
-    const SdlCalls* calls = sdl();
-    for (bool first = true;; first = false) {
-        const Ending ending = play_on_device(calls, first);
-        if (ending == Ending::closing)
-            break;
-        if (ending == Ending::no_device && first) {
-            wait_for_close_request();
-            break;
-        }
-        if (!wait_for_sound())
-            break;
-    }
-    set_state(State::closed);
-}
-
-SdlSpeaker::DeviceKeeper::Ending SdlSpeaker::DeviceKeeper::play_on_device(const SdlCalls* calls,
-                                                                          bool first) {
-    std::optional<OpenDevice> device;
-    if (calls != nullptr)
-        device.emplace(*calls, fill, this);
-    if (!device || !device->ok()) {
-        // No device: SDL is let go at once. Kept, its audio subsystem would go on looking for a
-        // card (ALSA's hotplug thread wakes ten times a second) for the whole game.
-        device.reset();
-        if (first)
-            set_state(State::failed);
-        else
-            changes.clear(); // the next note tries again
-        return Ending::no_device;
-    }
-    // Every opening alike, the first too: changes made while the device opens and fills its ring
-    // wait in the queue, and are placed, whole and a little late, once it plays at its pace.
-    stream.emplace(device->sample_rate(), device->buffer_samples(), signals);
-    scratch.resize(std::max(1, device->buffer_samples()));
-    device->play();
-    wait_briefly(longest_settling, [this] { return stream->settled(); });
-    device_playing = true;
-    if (first)
-        set_state(State::open);
-    const bool quiet = play_until_quiet(*device);
-    if (!quiet)
-        let_fade_out();
-    device_playing = false;
-    return quiet ? Ending::quiet : Ending::closing;
-}
-
-// Keeps the device playing until the stream has been exact silence for the quiet spell, with
-// nothing waiting, and pauses it then (true); false when closing is asked.
-bool SdlSpeaker::DeviceKeeper::play_until_quiet(OpenDevice& device) {
-    auto mark = stream->renders_begun();
-    auto quiet_from = std::chrono::steady_clock::now();
-    std::unique_lock lock(mutex);
-    // Looking four times a spell closes the device within a quarter spell of its end.
-    while (!changed.wait_for(lock, quiet_spell / 4, [this] { return close_requested; })) {
-        const auto now = std::chrono::steady_clock::now();
-        if (stream->busy_since(mark)) {
-            mark = stream->renders_begun();
-            quiet_from = now;
-            continue;
-        }
-        // A card slower to call back than the look still has the spell counted whole.
-        if (now - quiet_from < quiet_spell || stream->renders_begun() == mark)
-            continue;
-        // The game may push meanwhile; it never waits for the device.
-        lock.unlock();
-        const bool paused =
-            device.pause_if([&] { return !stream->busy_since(mark) && changes.empty(); });
-        lock.lock();
-        if (paused)
-            return true;
-    }
-    return false;
-}
-
-// Sleeps with the device closed until a change needs it (true) or closing is asked with none
-// waiting (false). Silences alone change nothing for a silent speaker and are let go.
-bool SdlSpeaker::DeviceKeeper::wait_for_sound() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-        changed.wait(lock, [this] { return close_requested || !changes.empty(); });
-        if (!changes.discard_if_all_silent())
-            return true;
-        if (close_requested)
-            return false;
-    }
-}
-
-void SdlSpeaker::DeviceKeeper::set_state(State next) {
-    {
-        const std::lock_guard lock(mutex);
-        state = next;
-    }
-    changed.notify_all();
-}
-
-bool SdlSpeaker::DeviceKeeper::in_state(State asked) {
-    const std::lock_guard lock(mutex);
-    return state == asked;
-}
-
-void SdlSpeaker::DeviceKeeper::wait_for_close_request() {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return close_requested; });
-}
-
-// The stop asked last is placed a little ahead in the stream, and the device rings a few buffers
-// more: closing before the fade has come out of it would cut the note short with a click.
-void SdlSpeaker::DeviceKeeper::let_fade_out() const {
-    const auto mark = stream->renders_begun();
-    wait_briefly(longest_fade_out,
-                 [this, mark] { return stream->quiet_since(mark) && signals.heard_out(); });
-}
-
-// The program's own end: the sound the game made is let finish (a note ends a little after its
-// pause, the device's latency later), and what waited for the device to open is played, for a
-// moment at most; what is still sounding then fades out. With nothing left to hear it returns
-// at once.
-void SdlSpeaker::DeviceKeeper::finish_sound() {
-    const auto heard_out = [this] {
-        if (in_state(State::failed) || in_state(State::closed))
-            return true;
-        if (changes.has_sound())
-            return false;
-        return !device_playing.load() || signals.heard_out();
-    };
-    if (!wait_briefly(longest_normal_ending, heard_out))
-        end.hush_and_wait();
-}
-
-// Async-signal-safe.
-void EndOfSound::hush_and_wait() {
-    signals.hush = true;
-    wait_safely(longest_sudden_ending,
-                [this] { return !device_playing.load() || signals.heard_out(); });
-}
 
 SdlSpeaker::SdlSpeaker(SteadyClock clock, std::chrono::milliseconds quiet_spell,
                        SteadyClock change_stamps)
-    : keeper_(
-          std::make_shared<DeviceKeeper>(std::move(clock), quiet_spell, std::move(change_stamps))) {
-    EndOfSound* none = nullptr;
-    speaker_to_hush.compare_exchange_strong(none, &keeper_->end);
-    try {
-        const SignalsBlocked blocked;
-        keeper_thread_ = std::thread([keeper = keeper_] { keeper->keep_device(); });
-    } catch (const std::system_error&) {
-        // No thread, no sound: the game plays on silently.
-        keeper_->set_state(DeviceKeeper::State::failed);
-    }
-}
+    : keeper_(start_keeper(std::move(clock), quiet_spell, std::move(change_stamps))) {}
 
-SdlSpeaker::~SdlSpeaker() {
-    silence();
-    keeper_->finish_sound();
-    stop_hushing();
-    request_close();
-    if (keeper_thread_.joinable())
-        keeper_thread_.detach();
-}
+SdlSpeaker::~SdlSpeaker() = default;
 
 void SdlSpeaker::sound(std::int16_t hertz) {
     assert(hertz >= lowest_timer_hertz);
@@ -504,38 +281,22 @@ void SdlSpeaker::silence() {
 }
 
 bool SdlSpeaker::wait_until_open() {
-    std::unique_lock lock(keeper_->mutex);
-    keeper_->changed.wait(lock, [this] { return keeper_->state != DeviceKeeper::State::opening; });
-    return keeper_->state == DeviceKeeper::State::open;
+    return keeper_->wait_until_open();
+}
+
+bool SdlSpeaker::end() {
+    return keeper_->end();
 }
 
 void SdlSpeaker::close() {
-    silence();
-    stop_hushing();
-    request_close();
-    if (keeper_thread_.joinable())
-        keeper_thread_.join();
+    keeper_->close();
 }
 
 void SdlSpeaker::fade_out_for_exit() {
-    if (EndOfSound* speaker = speaker_to_hush.load())
-        speaker->hush_and_wait();
+    DeviceKeeper::hush_latest_for_exit();
 }
 
-void SdlSpeaker::stop_hushing() {
-    EndOfSound* mine = &keeper_->end;
-    speaker_to_hush.compare_exchange_strong(mine, nullptr);
-}
-
-void SdlSpeaker::request_close() {
-    {
-        const std::lock_guard lock(keeper_->mutex);
-        keeper_->close_requested = true;
-    }
-    keeper_->changed.notify_all();
-}
-
-std::unique_ptr<Speaker> open_speaker(SteadyClock change_stamps) {
+std::unique_ptr<DeviceSpeaker> open_speaker(SteadyClock change_stamps) {
     return std::make_unique<SdlSpeaker>([] { return std::chrono::steady_clock::now(); },
                                         default_quiet_spell, std::move(change_stamps));
 }

@@ -4,15 +4,16 @@ namespace ostavel::devices {
 
 namespace {
 
-class SilentSpeaker final : public Speaker {
+class SilentSpeaker final : public DeviceSpeaker {
 public:
     void sound(std::int16_t) override {}
     void silence() override {}
+    bool end() override { return true; }
 };
 
 } // namespace
 
-std::unique_ptr<Speaker> open_speaker(SteadyClock) {
+std::unique_ptr<DeviceSpeaker> open_speaker(SteadyClock) {
     return std::make_unique<SilentSpeaker>();
 }
 

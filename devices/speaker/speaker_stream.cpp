@@ -13,22 +13,21 @@ constexpr std::uint64_t longest_burst = 64;
 // How far a card's clock may run from ours that the stream follows between notes without a
 // timed silence losing more than a millisecond in two seconds. Cards keep within a tenth of it.
 constexpr double largest_drift = 0.0005;
-// The depth taken for a ring that showed none: SDL plays silence into a device it has opened
-// paused, and on a busy machine the ring may be full of it before the first callback, which then
-// comes at the card's pace. No card or sound server the speaker meets holds more (the deepest
-// ring tried, eight buffers of 10 ms, holds 80).
-constexpr double deepest_unseen_ring_seconds = 0.1;
 
 } // namespace
 
 void ChangeQueue::push(SpeakerChange change) {
     const std::lock_guard lock(mutex_);
     if (count_ == capacity) {
+        if (ring_[first_].hertz > 0.0)
+            --sounds_;
         first_ = (first_ + 1) % capacity;
         --count_;
     }
     ring_[(first_ + count_) % capacity] = change;
     ++count_;
+    if (change.hertz > 0.0)
+        ++sounds_;
 }
 
 std::optional<std::size_t> ChangeQueue::try_take(std::span<SpeakerChange> room) {
@@ -36,10 +35,14 @@ std::optional<std::size_t> ChangeQueue::try_take(std::span<SpeakerChange> room) 
     if (!lock.owns_lock())
         return std::nullopt;
     const std::size_t taken = std::min(room.size(), count_);
-    for (std::size_t i = 0; i < taken; ++i)
+    std::uint32_t sounds = 0;
+    for (std::size_t i = 0; i < taken; ++i) {
         room[i] = ring_[(first_ + i) % capacity];
+        sounds += room[i].hertz > 0.0 ? 1 : 0;
+    }
     first_ = (first_ + taken) % capacity;
     count_ -= taken;
+    sounds_ -= sounds;
     return taken;
 }
 
@@ -55,21 +58,10 @@ std::optional<bool> ChangeQueue::try_any_waiting() {
     return count_ > 0;
 }
 
-bool ChangeQueue::has_sound() {
-    const std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (ring_[(first_ + i) % capacity].hertz > 0.0)
-            return true;
-    }
-    return false;
-}
-
 bool ChangeQueue::discard_if_all_silent() {
     const std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (ring_[(first_ + i) % capacity].hertz > 0.0)
-            return false;
-    }
+    if (sounds_ > 0)
+        return false;
     count_ = 0;
     return true;
 }
@@ -77,11 +69,19 @@ bool ChangeQueue::discard_if_all_silent() {
 void ChangeQueue::clear() {
     const std::lock_guard lock(mutex_);
     count_ = 0;
+    sounds_ = 0;
 }
 
-SpeakerStream::SpeakerStream(int sample_rate, int buffer_samples, StreamSignals& signals)
+SpeakerStream::SpeakerStream(int sample_rate, int buffer_samples, StreamSignals& signals,
+                             std::chrono::microseconds least_ring)
     : wave_(sample_rate), signals_(signals), sample_rate_(sample_rate),
-      longest_buffer_(static_cast<std::size_t>(std::max(buffer_samples, 1))) {}
+      longest_buffer_(static_cast<std::size_t>(std::max(buffer_samples, 1))),
+      least_ring_buffers_(static_cast<std::uint32_t>(
+          std::ceil(std::chrono::duration<double>(least_ring).count() * sample_rate_ /
+                    static_cast<double>(longest_buffer_)))) {
+    // Until the burst shows the ring, it is taken to be the least it can be.
+    signals_.ring_buffers = std::max<std::uint32_t>(1, least_ring_buffers_);
+}
 
 void SpeakerStream::render(std::span<std::int16_t> out, SteadyTime now, ChangeQueue& changes) {
     const std::uint64_t this_render = ++renders_begun_;
@@ -89,12 +89,17 @@ void SpeakerStream::render(std::span<std::int16_t> out, SteadyTime now, ChangeQu
     const bool was_idle = idle();
     // Changes left waiting while the device settles keep the stream from counting as quiet.
     bool busy = false;
-    if (signals_.hush.load() || hushed_) {
-        hush(changes);
+    if (hushed_) {
+        drop_all(changes);
     } else if (settled()) {
-        const std::size_t placed_before = placed_count_;
-        take(changes);
-        busy = placed_count_ != placed_before;
+        // A sound about to be taken is no longer waiting, and not yet placed: the stream stops
+        // counting as heard out first, so that no one sees the sound as neither.
+        if (changes.has_sound())
+            signals_.silent_renders = 0;
+        const auto hush = signals_.hush_at.load();
+        busy = hush == StreamSignals::no_hush
+                   ? take(changes)
+                   : take_until_hush(changes, SteadyTime{SteadyTime::duration{hush}});
     } else {
         busy = changes.try_any_waiting().value_or(true);
     }
@@ -137,7 +142,7 @@ void SpeakerStream::follow_pace(SteadyTime now, std::size_t samples) {
 void SpeakerStream::settle(double waited_samples, double lead, double samples) {
     const double half = samples / 2.0;
     const auto settle_with = [this](std::uint32_t ring) {
-        signals_.ring_buffers = ring;
+        signals_.ring_buffers = std::max(ring, least_ring_buffers_);
         settled_ = true;
     };
     if (renders_begun_ >= longest_burst) {
@@ -147,11 +152,7 @@ void SpeakerStream::settle(double waited_samples, double lead, double samples) {
     if (pace_shown_) {
         const auto kept = std::span{leads_}.first(leads_count_);
         if (lead <= *std::max_element(kept.begin(), kept.end()) + half) {
-            // A ring full before the first callback showed no burst at all: its depth is unknown.
-            const double unseen = std::ceil(deepest_unseen_ring_seconds * sample_rate_ /
-                                            static_cast<double>(longest_buffer_));
-            settle_with(renders_at_once_ > 0 ? renders_at_once_ + 1
-                                             : static_cast<std::uint32_t>(unseen));
+            settle_with(renders_at_once_ + 1);
             return;
         }
     }
@@ -173,13 +174,53 @@ double SpeakerStream::safe_offset() const {
            std::chrono::duration<double>(placement_margin).count() * sample_rate_;
 }
 
-void SpeakerStream::take(ChangeQueue& changes) {
+// Whether it placed anything.
+bool SpeakerStream::take(ChangeQueue& changes) {
     std::array<SpeakerChange, ChangeQueue::capacity> arrived;
     const auto taken = changes.try_take(std::span{arrived}.first(placed_.size() - placed_count_));
     if (!taken)
-        return;
+        return false;
     for (const auto& change : std::span{arrived}.first(*taken))
         place(change);
+    return *taken > 0;
+}
+
+// The program is ending: the changes made before the hush are placed as any other, the hush is a
+// silence (the note sounding fades out there), and nothing made after it sounds. Whether it placed
+// anything.
+bool SpeakerStream::take_until_hush(ChangeQueue& changes, SteadyTime hush) {
+    const std::size_t room = placed_.size() - placed_count_;
+    // One place is kept for the hush's own silence; a full stream takes its changes next time.
+    if (room < 2)
+        return false;
+    std::array<SpeakerChange, ChangeQueue::capacity> arrived;
+    const auto taken = changes.try_take(std::span{arrived}.first(room - 1));
+    if (!taken)
+        return false;
+    bool after_hush = false;
+    bool placed = false;
+    for (const auto& change : std::span{arrived}.first(*taken)) {
+        if (change.at < hush) {
+            place(change);
+            placed = true;
+        } else {
+            after_hush = true;
+        }
+    }
+    // Fewer taken than there was room for: nothing made before the hush is left waiting.
+    if (!after_hush && *taken == room - 1)
+        return placed;
+    hushed_ = true;
+    // A silent stream stays as it is, heard out already.
+    if (idle())
+        return placed;
+    place({hush, 0.0});
+    return true;
+}
+
+void SpeakerStream::drop_all(ChangeQueue& changes) {
+    std::array<SpeakerChange, ChangeQueue::capacity> dropped;
+    changes.try_take(dropped);
 }
 
 void SpeakerStream::place(const SpeakerChange& change) {
@@ -223,16 +264,6 @@ void SpeakerStream::begin_run(double at, double safe) {
     }
     const double drift = (at - *last_change_at_) * largest_drift * sample_rate_;
     pace_offset_ = std::clamp(safe, *pace_offset_ - drift, *pace_offset_ + drift);
-}
-
-// The program is ending: whatever sounds fades out from the first sample of this render, and
-// nothing waiting or placed ahead is played.
-void SpeakerStream::hush(ChangeQueue& changes) {
-    hushed_ = true;
-    placed_count_ = 0;
-    wave_.stop();
-    std::array<SpeakerChange, ChangeQueue::capacity> dropped;
-    changes.try_take(dropped);
 }
 
 void SpeakerStream::render_between_changes(std::span<std::int16_t> out) {

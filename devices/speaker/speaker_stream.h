@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -47,8 +48,8 @@ public:
     // when the game is pushing at this very moment (the changes are then taken next time).
     std::optional<std::size_t> try_take(std::span<SpeakerChange> room);
     bool empty();
-    // Whether a change waiting sounds a note.
-    bool has_sound();
+    // Whether a change waiting sounds a note. Lock-free: a signal handler may ask.
+    bool has_sound() const { return sounds_.load() > 0; }
     // Whether any change waits; nothing when the game is pushing at this very moment.
     std::optional<bool> try_any_waiting();
     // Empties the queue when every change waiting is a silence, which changes nothing for a
@@ -61,33 +62,46 @@ private:
     std::array<SpeakerChange, capacity> ring_{};
     std::size_t first_ = 0;
     std::size_t count_ = 0;
+    // How many of the changes waiting sound a note.
+    std::atomic<std::uint32_t> sounds_{0};
 };
 
 // What the audio callback and the program's end tell each other without a lock: a signal handler
 // reads and writes these, so they are lock-free atomics and nothing else.
 struct StreamSignals {
-    // The program is ending at once: fade out now and take no more changes.
-    std::atomic<bool> hush{false};
+    static constexpr SteadyTime::rep no_hush = std::numeric_limits<SteadyTime::rep>::max();
+    // The program is ending: silence from this moment on (the steady clock's count), and no
+    // change made after it. The changes made before it are played as they would have been.
+    std::atomic<SteadyTime::rep> hush_at{no_hush};
     // Renders in a row, up to the last, that were exact silence from first sample to last and
     // left nothing placed ahead to be played.
     std::atomic<std::uint32_t> silent_renders{0};
     // How many buffers the device took at once when it started playing: the depth of its ring
-    // (the deepest it may have when it took none at once, its ring full before the first).
+    // (or the least the stream was told to take it to have, if that is deeper).
     std::atomic<std::uint32_t> ring_buffers{1};
 
     // Whether the last sound has been heard: exact silence has followed it through the whole
     // ring, and through one buffer more.
     bool heard_out() const { return silent_renders.load() > ring_buffers.load(); }
+    // The first hush asked is the one kept.
+    void hush(SteadyTime at) {
+        auto none = no_hush;
+        hush_at.compare_exchange_strong(none, at.time_since_epoch().count());
+    }
 };
-static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<SteadyTime::rep>::is_always_lock_free);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 // The audio callback's side: one per opening of the device, used by the audio thread alone (but
 // the counters any thread may read).
 class SpeakerStream {
 public:
-    // `buffer_samples` is the length of the device's buffers, as it promised them.
-    SpeakerStream(int sample_rate, int buffer_samples, StreamSignals& signals);
+    // `buffer_samples` is the length of the device's buffers, as it promised them. The device's
+    // ring is taken to be at least `least_ring` deep, whatever the burst at its start shows: a
+    // device that took buffers from someone else before its first callback (SDL's own silence,
+    // while it is paused) shows a shorter burst than its ring.
+    SpeakerStream(int sample_rate, int buffer_samples, StreamSignals& signals,
+                  std::chrono::microseconds least_ring = {});
 
     // Renders the samples that follow those rendered before; `now` is the time of this call.
     void render(std::span<std::int16_t> out, SteadyTime now, ChangeQueue& changes);
@@ -130,8 +144,9 @@ private:
 
     void follow_pace(SteadyTime now, std::size_t samples);
     void settle(double waited_samples, double lead, double samples);
-    void take(ChangeQueue& changes);
-    void hush(ChangeQueue& changes);
+    bool take(ChangeQueue& changes);
+    bool take_until_hush(ChangeQueue& changes, SteadyTime hush);
+    void drop_all(ChangeQueue& changes);
     void place(const SpeakerChange& change);
     void begin_run(double at, double safe);
     double seconds_since_start(SteadyTime time) const;
@@ -143,6 +158,7 @@ private:
     StreamSignals& signals_;
     double sample_rate_;
     std::size_t longest_buffer_;
+    std::uint32_t least_ring_buffers_;
     std::int64_t position_ = 0;
 
     // The device's pace: when it first called back, when it last did, and the stream's lead over

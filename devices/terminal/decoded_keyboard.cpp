@@ -16,8 +16,10 @@ bool DecodedKeyboard::key_available() {
 bool DecodedKeyboard::wait_for_key() {
     for (;;) {
         settle_escape();
-        if (decoder_.has_key())
+        if (decoder_.has_key()) {
+            look();
             return true;
+        }
         if (ended_)
             return false;
         // Input already waiting (typed ahead, or a script's) is no wait for the player.
@@ -51,6 +53,7 @@ void DecodedKeyboard::take_waiting_input() {
 void DecodedKeyboard::feed(std::string_view bytes, std::optional<MonotonicTime> earliest) {
     if (bytes.empty())
         return;
+    ++takes_;
     // Nothing came for a while after an Esc: it was the Esc key, and these bytes begin something
     // new, however late the game is to read them.
     if (earliest && decoder_.awaiting_escape() && *earliest - last_input_ >= escape_patience)
@@ -61,6 +64,7 @@ void DecodedKeyboard::feed(std::string_view bytes, std::optional<MonotonicTime> 
 }
 
 void DecodedKeyboard::end_of_input() {
+    ++takes_;
     ended_ = true;
     decoder_.input_ended();
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,13 @@ public:
     // How many times wait_for_key found no key, nor any input waiting, and waited for the
     // player: the game's timeline starts afresh after each (see PauseTimeline).
     std::uint64_t waits_for_keys() const { return waits_for_keys_; }
+    // Whether no byte will come again: a script's end, or a terminal that hung up.
+    bool ended() const { return ended_; }
+
+    // What to look at before a key is handed over (and, where the system tells of it, as soon
+    // as a signal interrupts a wait for keys): the screen, which a resized window or a stop may
+    // have changed, so that whoever reads the key finds the cursor where the screen now shows it.
+    void look_before_each_key(std::function<void()> look) { look_ = std::move(look); }
 
 protected:
     // `by_hand`: the input is typed (a terminal or a console); `decoder` knows its erase
@@ -48,8 +56,19 @@ protected:
     // Esc with nothing after it for escape_patience before then was the Esc key.
     void feed(std::string_view bytes, std::optional<MonotonicTime> earliest = std::nullopt);
     void end_of_input();
-    bool ended() const { return ended_; }
     KeyDecoder& decoder() { return decoder_; }
+    // Looks at what look_before_each_key names, if anything: for a wait that a signal has
+    // interrupted, whose wait ends when the look took input (asking the terminal where its
+    // cursor is reads what comes meanwhile).
+    void look() {
+        if (look_)
+            look_();
+    }
+    bool look_took_input() {
+        const auto before = takes_;
+        look();
+        return takes_ != before;
+    }
 
 private:
     std::optional<MonotonicTime> escape_deadline() const;
@@ -62,6 +81,9 @@ private:
     std::uint64_t waits_for_keys_ = 0;
     // When the last bytes were read.
     MonotonicTime last_input_{};
+    std::function<void()> look_;
+    // How many times input was fed, or its end.
+    std::uint64_t takes_ = 0;
 };
 
 } // namespace ostavel::devices

@@ -17,6 +17,9 @@ public:
     RealConsole& operator=(const RealConsole&) = delete;
 
     Devices devices();
+    // The program's end: gives the terminal back, lets the last sound be heard out and the
+    // devices go, and returns process_status(end) for main to return.
+    int end(ProgramEnd end);
 
 private:
     struct OpenedDevices;

@@ -1,6 +1,8 @@
 #include "devices/terminal/system_clock.h"
 
 #include <ctime>
+// The sanitizers' own interface: its marks do nothing in a build without AddressSanitizer.
+#include <sanitizer/asan_interface.h>
 
 namespace ostavel::devices {
 
@@ -10,6 +12,13 @@ MonotonicTime monotonic_now() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return seconds{now.tv_sec} + nanoseconds{now.tv_nsec};
+}
+
+// A device that stamps with this clock after it is gone would read a dead object, harmlessly as
+// long as its members stay as they were. In a build with AddressSanitizer the clock marks its
+// memory unusable as it goes, so that any later use is reported.
+SystemClock::~SystemClock() {
+    ASAN_POISON_MEMORY_REGION(this, sizeof(*this));
 }
 
 void SystemClock::wait(milliseconds length) {

@@ -5,21 +5,33 @@
 #include "devices/pause_timeline.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 namespace ostavel::devices {
 
+// What a wait calls after each signal that interrupts it: a signal may have changed what the
+// program must look at (the screen, after a resize or a stop). It returns whether the wait ends
+// there; otherwise the wait goes on.
+using AfterSignal = std::function<bool()>;
+
 // Waits until `fd` has input (or its end, or an error) or the deadline passes; with no deadline
-// for as long as it takes. A signal does not cut the wait short. True when `fd` is ready.
-bool wait_for_input(int fd, std::optional<MonotonicTime> deadline);
+// for as long as it takes. A signal does not cut the wait short, unless `after_signal` says to.
+// True when `fd` is ready.
+bool wait_for_input(int fd, std::optional<MonotonicTime> deadline,
+                    const AfterSignal& after_signal = {});
 
 // Sleeps until the deadline, whatever signals come meanwhile.
 void sleep_until(MonotonicTime deadline);
 
-// Waits until `fd` takes output again (or has an error), whatever signals come meanwhile.
-void wait_until_writable(int fd);
+enum class Ready { output, input, after_signal };
+
+// Waits until `output_fd` takes output again (or has an error), or `input_fd` has input (or its
+// end); -1 for no input to watch. A signal does not cut the wait short, unless `after_signal`
+// says to.
+Ready wait_until_writable(int output_fd, int input_fd = -1, const AfterSignal& after_signal = {});
 
 // What this build's waits are made of, in a few words, so that a test can tell which the build
 // took. Each of the files that make the waits (waits_on_*.cpp) says it; the build chooses one when
@@ -43,6 +55,9 @@ class SystemClock final : public Clock {
 public:
     explicit SystemClock(PauseWatch* watch = nullptr, PlayerWaits player_waits = {})
         : watch_(watch), player_waits_(std::move(player_waits)) {}
+    ~SystemClock() override;
+    SystemClock(const SystemClock&) = delete;
+    SystemClock& operator=(const SystemClock&) = delete;
 
     void wait(std::chrono::milliseconds length) override;
     std::int64_t seconds_since_epoch() override;

@@ -35,6 +35,8 @@ struct HandlerState {
     // Raw mode is on the terminal now (it is not while the program is stopped).
     volatile sig_atomic_t applied = 0;
     volatile sig_atomic_t resized = 0;
+    // Continued in the foreground after someone else had the terminal.
+    volatile sig_atomic_t continued = 0;
 };
 
 HandlerState handler_state;
@@ -148,8 +150,22 @@ void on_stop_request(int) {
     errno = saved_errno;
 }
 
+// Whether the terminal is in someone else's modes: the shell's own, say, which it sets when a
+// program it runs stops.
+bool in_other_modes() {
+    termios now{};
+    return tcgetattr(handler_state.fd, &now) == 0 && (now.c_lflag & (ECHO | ICANON)) != 0;
+}
+
 void on_continue(int) {
     const int saved_errno = errno;
+    // Stopped, the program gave its terminal back (or the shell took it, setting its own modes):
+    // whatever ran meanwhile may have written on the screen. A continue with nothing between
+    // (or one while the program runs in the background, where the screen is not its own)
+    // changes nothing on it.
+    const bool foreground = tcgetpgrp(handler_state.fd) == getpgrp();
+    if (handler_state.wanted && foreground && (!handler_state.applied || in_other_modes()))
+        handler_state.continued = 1;
     // The shell may have set its own modes while the program was stopped.
     put_raw_mode_back();
     errno = saved_errno;
@@ -268,6 +284,13 @@ bool window_resized() {
     return true;
 }
 
+bool continued_after_stop() {
+    if (!handler_state.continued)
+        return false;
+    handler_state.continued = 0;
+    return true;
+}
+
 std::optional<CursorPosition> parse_position_report(std::string_view parameters) {
     const auto separator = parameters.find(';');
     if (separator == std::string_view::npos)
@@ -287,7 +310,7 @@ std::optional<CursorPosition> parse_position_report(std::string_view parameters)
     return CursorPosition{*row, *column};
 }
 
-int write_all(int fd, std::string_view bytes) {
+int write_all(int fd, std::string_view bytes, const WhileScreenBlocked& while_blocked) {
     while (!bytes.empty()) {
         const auto written = ::write(fd, bytes.data(), bytes.size());
         if (written >= 0) {
@@ -298,13 +321,17 @@ int write_all(int fd, std::string_view bytes) {
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return errno;
-        wait_until_writable(fd);
+        if (while_blocked)
+            while_blocked(fd);
+        else
+            wait_until_writable(fd);
     }
     return 0;
 }
 
-void write_screen(int fd, std::string_view bytes, int notice_fd) {
-    const int error = write_all(fd, bytes);
+void write_screen(int fd, std::string_view bytes, int notice_fd,
+                  const WhileScreenBlocked& while_blocked) {
+    const int error = write_all(fd, bytes, while_blocked);
     if (error == 0)
         return;
     if (error == EPIPE)

@@ -16,11 +16,6 @@ namespace ostavel::devices {
 // locale is left as it was.
 Encoding locale_encoding();
 
-struct CursorPosition {
-    int row;
-    int column;
-};
-
 // The parameters of a cursor-position report ("12;1"); nothing when they are not two numbers.
 std::optional<CursorPosition> parse_position_report(std::string_view parameters);
 
@@ -38,7 +33,8 @@ void on_sudden_end(void (*last_words)());
 // The terminal on standard input in raw mode for as long as this lives: no echo, no line
 // buffering, no signal keys, no flow control, no translation of CR; output processing stays on.
 // While it lives, the signals that end or stop the program give the terminal back first, and
-// SIGCONT puts raw mode back. One at a time.
+// SIGCONT puts raw mode back (and notes, for continued_after_stop, that the screen may have
+// changed). One at a time.
 class TerminalSession {
 public:
     explicit TerminalSession(int input_fd);

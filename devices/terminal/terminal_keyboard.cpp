@@ -13,21 +13,52 @@ TerminalKeyboard::TerminalKeyboard(int fd, bool by_hand, std::uint8_t erase)
 bool TerminalKeyboard::take_input(std::optional<MonotonicTime> deadline) {
     if (ended())
         return false;
-    if (wait_for_input(fd_, monotonic_now())) {
-        // Found waiting: the bytes came some time after the input was last seen quiet.
-        read_once(quiet_since_);
+    if (take_what_waits())
         return true;
-    }
-    quiet_since_ = monotonic_now();
     if (deadline && *deadline <= quiet_since_)
         return false;
-    if (!wait_for_input(fd_, deadline)) {
+    // Looking at the screen after a signal may take the input (while it asks the terminal where
+    // its cursor is): that ends the wait, with the keys taken.
+    bool taken_by_look = false;
+    const AfterSignal look_at_screen = [&] {
+        taken_by_look = look_took_input();
+        return taken_by_look;
+    };
+    if (!wait_for_input(fd_, deadline, look_at_screen)) {
+        if (taken_by_look)
+            return true;
         quiet_since_ = std::max(quiet_since_, deadline.value_or(quiet_since_));
         return false;
     }
     // The wait was woken by them: they came just now.
     read_once(monotonic_now());
     return true;
+}
+
+bool TerminalKeyboard::take_input_until_writable(int screen) {
+    if (ended()) {
+        wait_until_writable(screen);
+        return true;
+    }
+    if (take_what_waits())
+        return false;
+    const Ready ready = wait_until_writable(screen, fd_, [this] { return look_took_input(); });
+    if (ready == Ready::output) {
+        quiet_since_ = monotonic_now();
+        return true;
+    }
+    if (ready == Ready::input)
+        read_once(monotonic_now());
+    return false;
+}
+
+bool TerminalKeyboard::take_what_waits() {
+    if (wait_for_input(fd_, monotonic_now())) {
+        read_once(quiet_since_);
+        return true;
+    }
+    quiet_since_ = monotonic_now();
+    return false;
 }
 
 std::optional<std::string>

@@ -25,6 +25,9 @@ public:
     // takes); their keys wait to be read. False when none came by the deadline, or the input has
     // ended.
     bool take_input(std::optional<MonotonicTime> deadline) override;
+    // Takes the next bytes as take_input does, or returns as soon as `screen` takes output
+    // again: true then, with nothing read.
+    bool take_input_until_writable(int screen);
     // Waits up to `patience` for the terminal's cursor-position report and returns its
     // parameters; the keys that come meanwhile are kept, in order.
     std::optional<std::string> await_position_report(std::chrono::milliseconds patience);
@@ -32,6 +35,9 @@ public:
 private:
     // Reads what waits; `earliest` is the soonest the bytes can have come.
     void read_once(MonotonicTime earliest);
+    // Reads the bytes that wait now, if any: they came some time after the input was last seen
+    // quiet. Whether there were any; if not, the input is quiet from now.
+    bool take_what_waits();
 
     int fd_;
     // The last time the input was seen with nothing in it: bytes found waiting later came after.

@@ -6,6 +6,7 @@
 #include "devices/terminal/system_clock.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -40,37 +41,55 @@ timespec to_timespec(nanoseconds length) {
     return {static_cast<time_t>(whole.count()), static_cast<long>((length - whole).count())};
 }
 
-enum class Readiness { input, output };
+// A descriptor to watch for input, one to watch for output; -1 for none.
+struct Watched {
+    int input = -1;
+    int output = -1;
+};
 
-// Whether `fd` becomes ready within the timeout (with none, for as long as it takes): 1 when it
-// does, 0 when the time is up, -1 with errno on a failure or a signal.
-int ready_within(int fd, Readiness wanted, std::optional<nanoseconds> timeout) {
+bool fits_select(int fd) {
+    return fd < FD_SETSIZE;
+}
+
+// Whether what is watched becomes ready within the timeout (with none, for as long as it takes):
+// 1 when it does, 0 when the time is up, -1 with errno on a failure or a signal. `ready` says
+// which.
+int ready_within(Watched watched, std::optional<nanoseconds> timeout, Ready& ready) {
     // A descriptor that select's set cannot hold is left to poll, to the millisecond.
-    if (fd < 0 || fd >= FD_SETSIZE) {
-        pollfd watched{fd, static_cast<short>(wanted == Readiness::input ? POLLIN : POLLOUT), 0};
+    if (!fits_select(watched.input) || !fits_select(watched.output)) {
+        std::array<pollfd, 2> polled{{{watched.output, POLLOUT, 0}, {watched.input, POLLIN, 0}}};
         const int milliseconds_to_wait =
             timeout ? static_cast<int>(
                           std::min<std::int64_t>(ceil<milliseconds>(*timeout).count(), INT_MAX))
                     : -1;
-        return poll(&watched, 1, milliseconds_to_wait);
+        const int result = poll(polled.data(), polled.size(), milliseconds_to_wait);
+        ready = polled[0].revents != 0 ? Ready::output : Ready::input;
+        return result;
     }
-    fd_set watched;
-    FD_ZERO(&watched);
-    FD_SET(fd, &watched);
+    fd_set input, output;
+    FD_ZERO(&input);
+    FD_ZERO(&output);
+    if (watched.input >= 0)
+        FD_SET(watched.input, &input);
+    if (watched.output >= 0)
+        FD_SET(watched.output, &output);
     timeval length = timeout ? to_timeval(*timeout) : timeval{};
-    return select(fd + 1, wanted == Readiness::input ? &watched : nullptr,
-                  wanted == Readiness::output ? &watched : nullptr, nullptr,
-                  timeout ? &length : nullptr);
+    const int result = select(std::max(watched.input, watched.output) + 1, &input, &output, nullptr,
+                              timeout ? &length : nullptr);
+    ready = watched.output >= 0 && FD_ISSET(watched.output, &output) ? Ready::output : Ready::input;
+    return result;
 }
 
 } // namespace
 
-bool wait_for_input(int fd, std::optional<MonotonicTime> deadline) {
+bool wait_for_input(int fd, std::optional<MonotonicTime> deadline,
+                    const AfterSignal& after_signal) {
     for (;;) {
         std::optional<nanoseconds> timeout;
         if (deadline)
             timeout = length_to_ask(std::max(*deadline - monotonic_now(), nanoseconds{0}));
-        const int ready = ready_within(fd, Readiness::input, timeout);
+        Ready which{};
+        const int ready = ready_within({.input = fd}, timeout, which);
         if (ready > 0)
             return true;
         if (ready == 0) {
@@ -81,6 +100,8 @@ bool wait_for_input(int fd, std::optional<MonotonicTime> deadline) {
         // Any failure but a signal is left for the read to report.
         if (errno != EINTR)
             return true;
+        if (after_signal && after_signal())
+            return false;
     }
 }
 
@@ -92,8 +113,16 @@ void sleep_until(MonotonicTime deadline) {
     }
 }
 
-void wait_until_writable(int fd) {
-    while (ready_within(fd, Readiness::output, std::nullopt) < 0 && errno == EINTR) {
+Ready wait_until_writable(int output_fd, int input_fd, const AfterSignal& after_signal) {
+    for (;;) {
+        Ready which{};
+        if (ready_within({.input = input_fd, .output = output_fd}, std::nullopt, which) > 0)
+            return which;
+        // Any failure but a signal is left for the write to report.
+        if (errno != EINTR)
+            return Ready::output;
+        if (after_signal && after_signal())
+            return Ready::after_signal;
     }
 }
 

@@ -48,7 +48,8 @@ private:
 
 } // namespace
 
-bool wait_for_input(int fd, std::optional<MonotonicTime> deadline) {
+bool wait_for_input(int fd, std::optional<MonotonicTime> deadline,
+                    const AfterSignal& after_signal) {
     // The kernel lets a poll's own timeout end late by a thousandth of its length (3 ms for the
     // game's longest pause); a timer descriptor fires on time, so a wait still to come uses one.
     std::optional<DeadlineTimer> timer;
@@ -70,6 +71,8 @@ bool wait_for_input(int fd, std::optional<MonotonicTime> deadline) {
         // Any failure but a signal is left for the read to report.
         if (errno != EINTR)
             return true;
+        if (after_signal && after_signal())
+            return false;
     }
 }
 
@@ -79,9 +82,19 @@ void sleep_until(MonotonicTime deadline) {
     }
 }
 
-void wait_until_writable(int fd) {
-    pollfd ready{fd, POLLOUT, 0};
-    while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+Ready wait_until_writable(int output_fd, int input_fd, const AfterSignal& after_signal) {
+    for (;;) {
+        std::array<pollfd, 2> watched{{{output_fd, POLLOUT, 0}, {input_fd, POLLIN, 0}}};
+        const int ready = poll(watched.data(), watched.size(), -1);
+        // Any failure but a signal is left for the write to report.
+        if (ready > 0 && watched[0].revents != 0)
+            return Ready::output;
+        if (ready > 0)
+            return Ready::input;
+        if (errno != EINTR)
+            return Ready::output;
+        if (after_signal && after_signal())
+            return Ready::after_signal;
     }
 }
 

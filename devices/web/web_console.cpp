@@ -1,8 +1,8 @@
 #include "devices/web/web_console.h"
 
 #include "devices/terminal/terminal.h"
+#include "devices/web/web_page.h"
 
-#include <string>
 #include <unistd.h>
 
 namespace ostavel::devices {
@@ -27,14 +27,15 @@ Devices WebConsole::begin_game() {
     // cursor starts too.
     write_screen(STDOUT_FILENO, "\x1b[H\x1b[2J", STDERR_FILENO);
     display_.emplace(page_screen());
+    ostavel_page_game_began();
     return {keyboard_, *display_, speaker_, clock_};
 }
 
 void WebConsole::end_game(ProgramEnd end) {
     speaker_.silence();
     display_->end_on_fresh_line();
-    display_->write("\nThe game has ended (exit status " + std::to_string(end.status()) +
-                    "). Press a key to play again.");
+    ostavel_page_game_ended(end.status());
+    display_->write("\nThe game has ended. Press a key to play again.");
     // Only a key pressed from now on: not the Ctrl-C that ended the game, nor keys typed ahead.
     while (keyboard_.key_available())
         keyboard_.read_key();

@@ -22,4 +22,9 @@ void ostavel_page_take_input(std::uint8_t* bytes);
 void ostavel_page_sound(double hertz);
 void ostavel_page_silence();
 
+// A game begins on a cleared screen; one has ended with `status`, a shell's exit status, which the
+// page keeps where its tests read it (the player reads only that the game has ended).
+void ostavel_page_game_began();
+void ostavel_page_game_ended(int status);
+
 } // extern "C"

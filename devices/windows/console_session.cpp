@@ -1,9 +1,12 @@
 #include "devices/windows/console_session.h"
 
+#include "devices/speaker/speaker.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <io.h>
 #include <mutex>
 #include <string>
@@ -29,7 +32,10 @@ struct SharedConsole {
     Encoding encoding = Encoding::ascii;
     std::atomic<bool> given_back{true};
     std::mutex speaker_guard;
-    Speaker* speaker = nullptr;
+    DeviceSpeaker* speaker = nullptr;
+    // What handled a crash and an abort before the session.
+    LPTOP_LEVEL_EXCEPTION_FILTER crash_filter_before = nullptr;
+    void (*abort_handler_before)(int) = SIG_DFL;
 };
 
 SharedConsole shared;
@@ -44,6 +50,20 @@ constexpr DWORD cooked_input = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PR
 // windows_screen.cpp).
 constexpr DWORD terminal_output =
     ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
+
+// QuickEdit lets a click start a selection, which holds the program's output up until it ends,
+// and the Enter that ends it copies the selection instead of answering. It is turned off while
+// the game plays when the console had it on; a change to it counts only with the extended flags
+// among the modes set, and so does giving it back.
+DWORD without_quick_edit(DWORD mode) {
+    if ((mode & ENABLE_QUICK_EDIT_MODE) == 0)
+        return mode;
+    return (mode & ~ENABLE_QUICK_EDIT_MODE) | ENABLE_EXTENDED_FLAGS;
+}
+
+DWORD as_found(DWORD mode) {
+    return (mode & ENABLE_QUICK_EDIT_MODE) != 0 ? mode | ENABLE_EXTENDED_FLAGS : mode;
+}
 
 bool console_mode(HANDLE handle, DWORD& mode) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
@@ -61,7 +81,7 @@ void give_console_back() {
     if (shared.given_back.exchange(true))
         return;
     if (shared.input_raw)
-        SetConsoleMode(shared.input, shared.found_input_mode);
+        SetConsoleMode(shared.input, as_found(shared.found_input_mode));
     if (shared.output_set)
         SetConsoleMode(shared.output, shared.found_output_mode);
     if (shared.code_page_set)
@@ -96,7 +116,7 @@ void take_input() {
     if (!console_mode(shared.input, mode))
         return;
     shared.found_input_mode = mode;
-    const DWORD raw = (mode & ~cooked_input) | ENABLE_VIRTUAL_TERMINAL_INPUT;
+    const DWORD raw = without_quick_edit(mode & ~cooked_input) | ENABLE_VIRTUAL_TERMINAL_INPUT;
     // A console without virtual-terminal input still gives every key; the keyboard then makes
     // the terminal's sequences itself.
     shared.input_raw = SetConsoleMode(shared.input, raw) ||
@@ -126,15 +146,34 @@ void take_output() {
     }
 }
 
+// A crash nothing handled (an access violation, say): the console is given back before the
+// process dies, and the crash goes on as it would have.
+LONG WINAPI on_crash(EXCEPTION_POINTERS* exception) {
+    give_console_back();
+    if (shared.crash_filter_before != nullptr)
+        return shared.crash_filter_before(exception);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// abort(), which the C++ runtime calls for an exception nothing catches and a failed assert.
+void on_abort(int signal) {
+    give_console_back();
+    std::signal(signal, shared.abort_handler_before);
+    std::raise(signal);
+}
+
 } // namespace
 
 void end_program(std::uint32_t status, std::string_view notice, int notice_fd) {
+    give_console_back();
     {
+        // Held until the process ends: an end on another thread meanwhile waits for this one,
+        // and the speaker is not let go under it. The speaker's thread is joined by then, so
+        // that ExitProcess stops none inside the sound system.
         const std::lock_guard lock(shared.speaker_guard);
         if (shared.speaker != nullptr)
-            shared.speaker->silence();
+            shared.speaker->end();
     }
-    give_console_back();
     if (!notice.empty())
         write_all(notice_fd, std::string(notice) + "\n");
     ExitProcess(status);
@@ -160,12 +199,18 @@ ConsoleSession::ConsoleSession() {
     take_input();
     take_output();
     SetConsoleCtrlHandler(on_console_event, TRUE);
+    shared.crash_filter_before = SetUnhandledExceptionFilter(on_crash);
+    shared.abort_handler_before = std::signal(SIGABRT, on_abort);
+    if (shared.abort_handler_before == SIG_ERR)
+        shared.abort_handler_before = SIG_DFL;
 }
 
 ConsoleSession::~ConsoleSession() {
     silence_on_end(nullptr);
     restore();
     SetConsoleCtrlHandler(on_console_event, FALSE);
+    SetUnhandledExceptionFilter(shared.crash_filter_before);
+    std::signal(SIGABRT, shared.abort_handler_before);
 }
 
 NativeHandle ConsoleSession::input() const {
@@ -188,7 +233,7 @@ Encoding ConsoleSession::encoding() const {
     return shared.encoding;
 }
 
-void ConsoleSession::silence_on_end(Speaker* speaker) {
+void ConsoleSession::silence_on_end(DeviceSpeaker* speaker) {
     const std::lock_guard lock(shared.speaker_guard);
     shared.speaker = speaker;
 }

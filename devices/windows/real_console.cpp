@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 
 namespace ostavel::devices {
 
@@ -63,25 +64,55 @@ private:
 
 // In this order: the console's modes (and the handler of its events) before anything can go
 // wrong, the screen before the speaker, so that a slow sound device does not hold up the title.
+// The speaker's changes are stamped with the game's time, which the clock keeps (the steady
+// clock and the clock's own both count the performance counter): the speaker is made after the
+// clock and so let go before it.
 struct RealConsole::OpenedDevices {
     ConsoleSession session;
     ConsoleKeyboard keyboard{session.input(), session.input_is_console()};
     TerminalDisplay display{screen_settings(session)};
-    std::unique_ptr<Speaker> speaker = open_speaker();
     InterruptWatch watch{keyboard};
     WindowsClock clock{&watch, [this] { return keyboard.waits_for_keys(); }};
+    std::unique_ptr<DeviceSpeaker> speaker =
+        open_speaker([this] { return std::chrono::steady_clock::time_point{clock.game_time()}; });
 };
 
 RealConsole::RealConsole() : opened_(std::make_unique<OpenedDevices>()) {
     opened_->session.silence_on_end(opened_->speaker.get());
+    // A key is handed over once the screen is seen as it is now: a console window resized
+    // reflows its rows, and the console says where its cursor then stands.
+    auto& opened = *opened_;
+    if (opened.session.output_is_console())
+        opened.display.locate_cursor_with([]() -> std::optional<CursorPosition> {
+            const auto cursor = console_cursor(1);
+            if (!cursor)
+                return std::nullopt;
+            return CursorPosition{cursor->row, cursor->column};
+        });
+    opened.keyboard.look_before_each_key([&opened] { opened.display.catch_up(); });
 }
 
 RealConsole::~RealConsole() {
+    if (!opened_)
+        return;
     // The console is given back before the speaker is let go, and no event that ends the program
     // from now on reaches for the speaker.
     opened_->session.silence_on_end(nullptr);
     opened_->display.end_on_fresh_line();
     opened_->session.restore();
+}
+
+int RealConsole::end(ProgramEnd end) {
+    opened_->display.end_on_fresh_line();
+    opened_->session.restore();
+    // The speaker is left where a Ctrl-Break or the window's closing meanwhile finds it: either
+    // end waits for the same end of the sound. A sound system that holds on to its device past
+    // the bounds does not hold up the program.
+    if (!opened_->speaker->end())
+        end_program(static_cast<std::uint32_t>(process_status(end)));
+    opened_->session.silence_on_end(nullptr);
+    opened_.reset();
+    return process_status(end);
 }
 
 Devices RealConsole::devices() {

@@ -70,7 +70,14 @@ bool window_resized() {
     return true;
 }
 
-int write_all(int fd, std::string_view bytes) {
+bool continued_after_stop() {
+    // A Windows program is not stopped and continued from outside.
+    return false;
+}
+
+// A write to the console or a pipe waits as long as it takes: with QuickEdit off (see
+// console_session.cpp) nothing the player does holds the console's output up.
+int write_all(int fd, std::string_view bytes, const WhileScreenBlocked&) {
     const HANDLE handle = handle_of(fd);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
         return ERROR_INVALID_HANDLE;
@@ -86,7 +93,7 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-void write_screen(int fd, std::string_view bytes, int notice_fd) {
+void write_screen(int fd, std::string_view bytes, int notice_fd, const WhileScreenBlocked&) {
     const bool console = is_console(handle_of(fd));
     const int error = write_all(fd, console ? with_carriage_returns(bytes) : std::string(bytes));
     if (error == 0)

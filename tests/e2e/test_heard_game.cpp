@@ -6,6 +6,8 @@
 // The game's path comes from the environment (OSTAVEL_BINARY), which CTest sets.
 
 #include "devices/devices.h"
+#include "devices/speaker/device_keeper.h"
+#include "testing/game_binary.h"
 #include "testing/heard_notes.h"
 #include "testing/pty_terminal.h"
 #include "testing/sound_server.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -37,10 +40,7 @@ using Variables = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int rate = 48000;
 
-std::string game_path() {
-    const char* path = std::getenv("OSTAVEL_BINARY");
-    return path != nullptr ? path : "";
-}
+using ostavel::testing::game_path;
 
 // The game on a pseudo-terminal of its own, leading its session as a terminal window starts it.
 class PtyGame {
@@ -121,8 +121,8 @@ constexpr std::string_view title_prompt = "Select: 1.Start New Game/2.Credits/3.
 constexpr std::string_view trim_prompt = "How much will you trim them? 0-7  ";
 constexpr std::string_view notes_prompt = "Notes 1-8 or stop (9)  ";
 
-// Longer than any quiet spell after which the speaker draws its line afresh (3 s), or closed
-// its device in the past (1 s).
+// Longer than the quiet after which the speaker draws its line afresh and closes its device
+// (3 s): the note comes as the device closes, or on the device opened again for it.
 constexpr auto long_quiet = 3500ms;
 
 const AskedBeep error_beep{{440, 100ms}, {280, 150ms}};
@@ -320,6 +320,42 @@ std::vector<CardPlay> every_card_play() {
 
 INSTANTIATE_TEST_SUITE_P(Game, HeardOnACard, ::testing::ValuesIn(every_card_play()), name_of);
 
+// The device is kept through every silence the game makes between its notes, the longest of
+// them the Weaving's 2000 ms between a trim's two beeps, and closed a few seconds after the
+// last note, so that a prompt read at leisure costs nothing; the next note opens it again.
+TEST(QuietOnACard, TheDeviceStaysOpenThroughTheWeavingAndClosesSoonAfterItsLastNote) {
+    if (game_path().empty())
+        GTEST_SKIP() << "OSTAVEL_BINARY is not set";
+    const ostavel::testing::VirtualCard card("quiet-spell", {2, 0ms, 0ms});
+    {
+        PtyGame game(card.environment());
+        ASSERT_NO_FATAL_FAILURE(reach_the_trim(game));
+        game.keep_reading(400ms);
+        game.type("4\r");
+        ASSERT_TRUE(game.wait_for("How fast do you Weave? 1-10  ", 15s)) << game.screen();
+        game.keep_reading(6s);
+        ASSERT_NO_FATAL_FAILURE(end_with_ctrl_c(game));
+    }
+    const auto heard = card.heard();
+    ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_heard_whole(
+        heard.samples, {weaving_beep, weaving_beep, ctrl_c_beep}, rate));
+    const auto found = ostavel::testing::beeps(heard.samples);
+    const std::int64_t first_begins = heard.time_of(static_cast<double>(found[0].first));
+    const std::int64_t second_ends = heard.time_of(static_cast<double>(found[1].end));
+    const auto holding = std::find_if(heard.openings.begin(), heard.openings.end(), [&](auto& o) {
+        return o.opened_at <= first_begins && (!o.closed_at || *o.closed_at > first_begins);
+    });
+    ASSERT_NE(holding, heard.openings.end());
+    ASSERT_TRUE(holding->closed_at) << "the device never closed";
+    EXPECT_GT(*holding->closed_at, second_ends) << "the device closed between the two beeps";
+    const std::chrono::nanoseconds open_after{*holding->closed_at - second_ends};
+    EXPECT_LE(open_after, 5s) << "the device stayed open "
+                              << std::chrono::duration<double>(open_after).count()
+                              << " s after the last note";
+    // Ctrl-C's beep, on the device opened again for it.
+    EXPECT_GT(heard.time_of(static_cast<double>(found[2].first)), *holding->closed_at);
+}
+
 class SlowCard : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
@@ -329,7 +365,8 @@ protected:
 };
 
 // A wrong answer typed at once, while the card is still opening at the game's start: the error
-// beep waits for the card and is heard whole, late by no more than the card took to open.
+// beep waits for the card and is heard whole, late by no more than the card took to open and the
+// speaker's own latency after it.
 TEST_P(SlowCard, ASoundMadeBeforeTheFirstOpeningIsHeardWhole) {
     const std::chrono::milliseconds open{GetParam()};
     std::int64_t typed = 0;
@@ -348,12 +385,15 @@ TEST_P(SlowCard, ASoundMadeBeforeTheFirstOpeningIsHeardWhole) {
     ASSERT_NO_FATAL_FAILURE(
         ostavel::testing::expect_heard_whole(heard.samples, {error_beep, ctrl_c_beep}, rate));
     const auto found = ostavel::testing::beeps(heard.samples);
-    // Heard within a few buffers of the card's playing, as its own record tells it: a busy
-    // machine makes the card, and SDL, slower to open, which is no lateness of the speaker's.
+    // Heard within the speaker's own latency of the card's playing, as the card's own record
+    // tells it: a busy machine makes the card, and SDL, slower to open, which is no lateness of
+    // the speaker's. That latency is two buffers of 20 ms for the card to show its pace and
+    // confirm it, and on a ring of two the ring, a buffer and 8 ms: 108 ms, with a little for a
+    // busy machine reading the key.
     const auto first = static_cast<double>(found[0].first);
     const std::int64_t heard_at = heard.time_of(first);
     const std::int64_t waited = std::max<std::int64_t>(0, heard.run_start_of(first) - typed);
-    EXPECT_LE(heard_at - typed, waited + std::chrono::nanoseconds{60ms}.count());
+    EXPECT_LE(heard_at - typed, waited + std::chrono::nanoseconds{130ms}.count());
     // And the card played about when it was made to, SDL's loading and opening included.
     EXPECT_LE(waited, std::chrono::nanoseconds{open + 250ms}.count());
 }
@@ -385,6 +425,146 @@ TEST_P(EndedOnACard, TheNoteFadesOutBeforeTheProgramEnds) {
 INSTANTIATE_TEST_SUITE_P(Game, EndedOnACard, ::testing::ValuesIn(sudden_ends),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Every way out, on cards slow to open ----
+
+// How a game ends right after the error beep at the title: by Close (and a key), by a Ctrl-C
+// typed during the beep, by SIGTERM during it.
+struct WayOut {
+    const char* name;
+    int signal; // 0: Ctrl-C typed; -1: Close
+};
+
+constexpr int by_close = -1;
+const WayOut ways_out[] = {{"Close", by_close}, {"CtrlC", 0}, {"Sigterm", SIGTERM}};
+
+struct EndOnACard {
+    WayOut way;
+    std::chrono::milliseconds open;
+};
+
+void PrintTo(const EndOnACard& end, std::ostream* out) {
+    *out << end.way.name << " on a card opening in " << end.open.count() << " ms";
+}
+
+// After the last sound has been heard, the program is gone within this: its fade, the device's
+// closing and the process's own end. About 0.15 s on a machine that keeps up (bench_heard's
+// heard_end_*); up to 0.9 s when the virtual card's own thread, in the game's process, was
+// starved on a machine loaded past its cores. A speaker that never found its sound heard out
+// would wait out its whole bound, 3.2 s.
+constexpr auto end_margin = 1500ms;
+
+class EndsOnACard : public ::testing::TestWithParam<EndOnACard> {
+protected:
+    void SetUp() override {
+        if (game_path().empty())
+            GTEST_SKIP() << "OSTAVEL_BINARY is not set";
+    }
+};
+
+// One game ended `way` right after the error beep: when the end came, and when the game was gone.
+struct Ended {
+    Clock::time_point ended;
+    Clock::time_point gone;
+};
+
+void end_after_the_error_beep(const ostavel::testing::VirtualCard& card, const WayOut& way,
+                              std::chrono::milliseconds open, Ended& times) {
+    PtyGame game(card.environment());
+    ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+    game.type("x\r");
+    if (way.signal == by_close) {
+        ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+        game.type("3\r");
+        ASSERT_TRUE(game.wait_for("Linking out...")) << game.screen();
+        times.ended = Clock::now();
+        game.type("k");
+    } else {
+        // Into the beep's 440 Hz part, 100 ms long.
+        std::this_thread::sleep_for(60ms);
+        times.ended = Clock::now();
+        if (way.signal == 0)
+            game.type("\x03");
+        else
+            game.signal(way.signal);
+    }
+    const auto status = game.wait_for_end(open + 5s);
+    times.gone = Clock::now();
+    ASSERT_TRUE(status) << "still running";
+    if (way.signal == by_close) {
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    } else {
+        const int expected = way.signal == 0 ? SIGINT : way.signal;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == expected) << *status;
+    }
+}
+
+// What the ends' table expects of one play: the beep heard, whole or faded where the end came,
+// and the game gone within the bounds.
+void expect_end_heard(const ostavel::testing::HeardSound& heard, const WayOut& way,
+                      std::chrono::milliseconds open, const Ended& times) {
+    if (way.signal == by_close) {
+        ASSERT_NO_FATAL_FAILURE(
+            ostavel::testing::expect_heard_whole(heard.samples, {error_beep}, rate));
+    }
+    ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_faded_end(heard.samples, rate));
+    const auto found = ostavel::testing::beeps(heard.samples);
+    ASSERT_EQ(found.size(), 1u);
+    if (way.signal != by_close) {
+        // Cut where the end came, some 60 ms into the beep (the end is seen within a few).
+        const double length_ms = 1000.0 * static_cast<double>(found[0].length()) / rate;
+        EXPECT_GE(length_ms, 40.0);
+        EXPECT_LE(length_ms, 120.0);
+    }
+    const std::int64_t last_heard = heard.time_of(static_cast<double>(found[0].end));
+    const std::int64_t gone_at = times.gone.time_since_epoch().count();
+    EXPECT_LE(gone_at - last_heard, std::chrono::nanoseconds(end_margin).count())
+        << "gone " << (gone_at - last_heard) / 1e6 << " ms after the last sound";
+    // However busy the machine, the end's waits are bounded: for the sound (what waited for the
+    // opening among it) and for the device to close.
+    EXPECT_LE(times.gone - times.ended, open + ostavel::devices::longest_hearing_out +
+                                            ostavel::devices::longest_closing + 250ms)
+        << "gone " << (times.gone - times.ended).count() / 1e6 << " ms after the end";
+}
+
+// The beep is typed at once, while a slow card may still be opening, and the end comes while it
+// waits for the card or sounds: the beep is heard, whole at a normal end and faded where it was at
+// a sudden one, and the program is gone soon after, late by no more than the card's opening. A
+// play in which the card itself ran dry (its thread, in the game's process, starved on a machine
+// loaded past its cores) heard a gap the game never made: it is played again, twice at most.
+TEST_P(EndsOnACard, TheLastNoteIsHeardAndTheProgramIsGoneWithinTheBound) {
+    const auto [way, open] = GetParam();
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        const ostavel::testing::VirtualCard card(
+            std::string("way-out-") + way.name + std::to_string(open.count()), {2, open, 0ms});
+        Ended times;
+        ASSERT_NO_FATAL_FAILURE(end_after_the_error_beep(card, way, open, times));
+        const auto heard = card.heard();
+        if (heard.times_ran_dry > 0 && attempt < attempts) {
+            std::cout << "the card ran dry in play " << attempt << " (a busy machine); playing it "
+                      << "again" << std::endl;
+            continue;
+        }
+        ASSERT_EQ(heard.times_ran_dry, 0) << "the card ran dry in every play";
+        ASSERT_NO_FATAL_FAILURE(expect_end_heard(heard, way, open, times));
+        return;
+    }
+}
+
+std::vector<EndOnACard> every_end_on_a_card() {
+    std::vector<EndOnACard> all;
+    for (const auto open : {0ms, 300ms, 1000ms})
+        for (const auto& way : ways_out)
+            all.push_back({way, open});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Game, EndsOnACard, ::testing::ValuesIn(every_end_on_a_card()),
+                         [](const auto& info) {
+                             return std::string(info.param.way.name) + "OnACardOpeningIn" +
+                                    std::to_string(info.param.open.count()) + "ms";
+                         });
+
 // ---- Through a real sound server ----
 
 using ostavel::testing::SoundServer;
@@ -410,7 +590,7 @@ protected:
 // Where a server ran out of the game's stream and played silence in its place: a silence
 // between two sounds too short to be any the game makes (the plays heard here keep at least a
 // second between their beeps, and a beep's parts follow each other without a gap), in ms from
-// the start of `heard`. A machine too busy to keep the server's 10 ms fed does that, whatever the
+// the start of `heard`. A machine too busy to keep the server's 20 ms fed does that, whatever the
 // game plays; the virtual card's tests catch a speaker that leaves a gap of its own.
 std::optional<double> server_dropout(ostavel::testing::Samples heard) {
     constexpr std::size_t shortest = 24;  // longer than any run of zeros within a note

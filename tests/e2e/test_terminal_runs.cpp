@@ -2,6 +2,7 @@
 // script runs it: keys in; the screen's bytes, the exit status and the terminal's settings out.
 //
 // The game's path comes from the environment (OSTAVEL_BINARY), which CTest sets.
+#include "testing/game_binary.h"
 #include "testing/pty_terminal.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -30,10 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string game_path() {
-    const char* path = std::getenv("OSTAVEL_BINARY");
-    return path != nullptr ? path : "";
-}
+using ostavel::testing::game_path;
 
 // A child's end state, read back as waitpid gives it.
 struct Status {
@@ -55,8 +54,12 @@ using ostavel::testing::PtyTerminal;
 // Variables set for the game, on top of the test's own environment.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-[[noreturn]] void run_game(const std::string& locale, const Environment& environment = {}) {
+[[noreturn]] void run_game(const std::string& locale, const Environment& environment = {},
+                           bool ignore_hangup = false) {
     ostavel::testing::reset_signals();
+    // As nohup or a shell's trap leaves it.
+    if (ignore_hangup)
+        std::signal(SIGHUP, SIG_IGN);
     // A signal that dumps core (SIGQUIT) leaves no core file behind in the test's directory.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
@@ -114,6 +117,8 @@ struct PtyOptions {
     unsigned short rows = 25;
     // Resource limits for the game (RLIMIT_NOFILE, RLIMIT_AS, ...), as `ulimit` sets them.
     std::vector<std::pair<int, rlim_t>> limits{};
+    // The game and its shell ignore SIGHUP, as under nohup.
+    bool ignore_hangup = false;
 };
 
 // The game on a pseudo-terminal, started by a small job-control shell: the shell leads the
@@ -156,10 +161,20 @@ public:
     void resize(unsigned short columns, unsigned short rows) const {
         terminal_.resize(columns, rows);
     }
+    void hang_up() { terminal_.hang_up(); }
+    void stop_reading() { terminal_.stop_reading(); }
+    void answer_cursor_questions(std::vector<std::string> replies) {
+        terminal_.answer_cursor_questions(std::move(replies));
+    }
 
     // Reads the screen until `text` has appeared on it (since the start).
     bool wait_for(std::string_view text, std::chrono::milliseconds patience = 5s) {
         return terminal_.read_until(text, 0, patience).has_value();
+    }
+    // The same, for text that stands at `from` or later.
+    bool wait_for_after(std::size_t from, std::string_view text,
+                        std::chrono::milliseconds patience = 5s) {
+        return terminal_.read_until(text, from, patience).has_value();
     }
 
     std::string screen() {
@@ -169,18 +184,21 @@ public:
 
     termios settings() const { return terminal_.settings(); }
 
-    // The game's end, or nothing when it did not end within the patience.
-    std::optional<Status> wait_for_end(std::chrono::milliseconds patience = 5s) {
+    // The game's end, or nothing when it did not end within the patience. The screen is read
+    // meanwhile, unless `reading` says not to.
+    std::optional<Status> wait_for_end(std::chrono::milliseconds patience = 5s,
+                                       bool reading = true) {
         while (!end_) {
             int status;
-            if (!read_report(&status, sizeof status, patience))
+            if (!read_report(&status, sizeof status, patience, reading))
                 return std::nullopt;
             if (!WIFSTOPPED(status))
                 end_ = Status{status};
             else
                 stopped_ = true;
         }
-        terminal_.read(0ms);
+        if (reading)
+            terminal_.read(0ms);
         return end_;
     }
 
@@ -200,6 +218,9 @@ public:
 
 private:
     [[noreturn]] void be_the_shell(int report) {
+        // A shell that outlives the terminal, to tell how the game ended.
+        if (options_.ignore_hangup)
+            std::signal(SIGHUP, SIG_IGN);
         const int slave = terminal_.slave();
         close(terminal_.master());
         setsid();
@@ -234,7 +255,7 @@ private:
                 const rlimit both{limit, limit};
                 setrlimit(resource, &both);
             }
-            run_game(options_.locale, options_.environment);
+            run_game(options_.locale, options_.environment, options_.ignore_hangup);
         }
         setpgid(child, child);
         // A report that cannot be sent ends the shell; the test then hears nothing more, and
@@ -252,11 +273,13 @@ private:
         }
     }
 
-    bool read_report(void* into, std::size_t size, std::chrono::milliseconds patience) {
+    bool read_report(void* into, std::size_t size, std::chrono::milliseconds patience,
+                     bool reading = true) {
         pollfd ready{report_, POLLIN, 0};
         const auto deadline = Clock::now() + patience;
-        while (poll(&ready, 1, 10) == 0) {
-            terminal_.read(0ms);
+        while (poll(&ready, 1, reading ? 10 : 1) == 0) {
+            if (reading)
+                terminal_.read(0ms);
             if (Clock::now() >= deadline)
                 return false;
         }
@@ -516,6 +539,83 @@ TEST_F(TerminalRun, StopAndContinueFromOutside) {
     close_from_the_title(run);
 }
 
+struct StopCase {
+    const char* name;
+    int stop;
+    // What the terminal answers, once the game is continued, to the question where its cursor
+    // is.
+    std::string reply;
+    // The screen from the continue on, up to the keys typed after it.
+    std::string drawn;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StoppedAndContinued : public TerminalRun, public ::testing::WithParamInterface<StopCase> {};
+
+// Stopped with its terminal given back, the game draws its question and the entry typed so far
+// again once it is continued, on a fresh row (the terminal's cursor may stand anywhere after the
+// shell's lines): the row the cursor stands on when it is at its start, the next one otherwise,
+// or when the terminal does not say. A stop that nobody took the terminal for draws nothing.
+TEST_P(StoppedAndContinued, DrawsTheQuestionAndTheEntryAgain) {
+    const auto& c = GetParam();
+    PtyGame run;
+    run.answer_cursor_questions({c.reply});
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    run.type("12\b");
+    ASSERT_TRUE(run.wait_for(std::string(title_prompt) + "12\r\x1b[45C\x1b[K")) << run.screen();
+    const std::size_t stopped = run.screen().size();
+    kill(run.game, c.stop);
+    ASSERT_TRUE(run.wait_until_stopped());
+    kill(run.game, SIGCONT);
+    if (!c.drawn.empty()) {
+        ASSERT_TRUE(run.wait_for_after(stopped, c.drawn)) << run.screen();
+    }
+    // Backspace takes back the 1 where it now stands; 3 closes the game.
+    run.type("\b3\r");
+    ASSERT_TRUE(run.wait_for_after(stopped, "Linking out...\r\n")) << run.screen();
+    EXPECT_EQ(run.screen().substr(stopped),
+              c.drawn + "\r\x1b[44C\x1b[K3\r\n\r\nLinking out...\r\n");
+    run.type("k");
+    expect_ended_with(run, 0);
+}
+
+const std::string title_entry = std::string(title_prompt) + "1\x1b[K";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoppedAndContinued,
+    ::testing::Values(
+        StopCase{"CursorAtTheStartOfARow", SIGTSTP, "\x1b[25;1R", "\x1b[6n" + title_entry},
+        StopCase{"CursorAlongARow", SIGTSTP, "\x1b[25;47R", "\x1b[6n\r\n" + title_entry},
+        StopCase{"NoAnswer", SIGTSTP, "", "\x1b[6n\r\n" + title_entry},
+        // The job-control shell here sets no modes of its own on a stop.
+        StopCase{"StoppedWithNothingBetween", SIGSTOP, "", ""}),
+    [](const auto& info) { return info.param.name; });
+
+// A terminal that stops reading (a stalled remote session) holds every write of the game up; a
+// Ctrl-C typed meanwhile ends the game at once all the same, as during a pause, with the
+// terminal given back.
+TEST_F(TerminalRun, ACtrlCEndsAGameWhoseScreenTakesNoMore) {
+    PtyGame run;
+    ASSERT_TRUE(run.wait_for(title_prompt)) << run.screen();
+    run.stop_reading();
+    // The echo of the 1 waits for the screen to take it.
+    run.type("1");
+    ASSERT_FALSE(run.wait_for_end(200ms, false)) << "ended before the Ctrl-C";
+    const auto typed = Clock::now();
+    run.type("\x03");
+    const auto end = run.wait_for_end(5s, false);
+    const auto took = std::chrono::duration<double, std::milli>(Clock::now() - typed);
+    ASSERT_TRUE(end) << "a Ctrl-C did not end a game whose screen takes no more";
+    EXPECT_TRUE(end->killed_by(SIGINT)) << *end;
+    EXPECT_TRUE(same_settings(run.settings(), run.before));
+    // Within a few milliseconds here; the bound leaves room for a busy machine.
+    EXPECT_LT(took.count(), 500) << "ms from the Ctrl-C to the end";
+    std::cout << "[ figure ] from the Ctrl-C to the end: " << took.count() << " ms\n";
+}
+
 TEST_F(TerminalRun, AClosedOutputEndsTheProgramWithTheTerminalGivenBack) {
     PtyGame run{{.output = Output::unread_pipe}};
     const auto end = run.wait_for_end();
@@ -638,6 +738,30 @@ INSTANTIATE_TEST_SUITE_P(
                          "1.Travel/2.Go Back? 1\r\n", "2x", "\x1b[D\r",
                          trip + dock + "2x\r\x1b[57C\x1b[K\r\n" + plaza}),
     [](const auto& info) { return info.param.name; });
+
+// The window closed during a pause, with SIGHUP ignored (nohup, a shell's trap): the keys and
+// the screen have gone, and the game ends at once, as it does at a question, not when the
+// pause is over.
+TEST_F(TerminalRun, AHangUpDuringAPauseEndsTheGameAtOnceWithSighupIgnored) {
+    PtyGame run{{.ignore_hangup = true}};
+    for (const auto& [question, answer] :
+         way_on({{"1.School/2.To the Weaving/3.To the Glide Ship ", "1\r"},
+                 {"1.Learn/2.Teach/3.Study/4.Leave? ", "3\r"},
+                 {"Will you go to study? 1.Yes/2.No  ", "1\r"}})) {
+        ASSERT_TRUE(run.wait_for(question)) << run.screen();
+        run.type(answer);
+    }
+    // The study's 2000 ms begin.
+    ASSERT_TRUE(run.wait_for("You begin to study.\r\n")) << run.screen();
+    const auto closed = Clock::now();
+    run.hang_up();
+    const auto end = run.wait_for_end();
+    const auto took = std::chrono::duration<double, std::milli>(Clock::now() - closed);
+    ASSERT_TRUE(end) << "the game went on without its terminal";
+    EXPECT_TRUE(end->exited_with(1)) << *end;
+    EXPECT_LT(took.count(), 500) << "ms from the hang-up to the end";
+    std::cout << "[ figure ] from the hang-up to the end: " << took.count() << " ms\n";
+}
 
 // The first byte on the screen that is neither text nor a control the game writes itself (line
 // ends; on a terminal that takes them, the cursor moves, the clearing of a row's end and the
@@ -1099,9 +1223,11 @@ TEST_P(SoundLibrariesThatComplain, LeaveTheScreenToTheGame) {
     for (const auto& [resource, limit] : c.limits) {
         if (resource == RLIMIT_AS && sanitized())
             GTEST_SKIP() << "the sanitizers need more address space than that";
-        // They look whether memory can be read through a pipe of their own.
-        if (resource == RLIMIT_NOFILE && sanitized())
-            GTEST_SKIP() << "the sanitizers need descriptors of their own";
+        // They look whether memory can be read through a pipe of their own, each time they
+        // first meet a class: two descriptors beside the game's four (its screen and notices
+        // on the one terminal).
+        if (resource == RLIMIT_NOFILE && limit < 6 && sanitized())
+            GTEST_SKIP() << "the sanitizers need two descriptors of their own";
     }
     const std::string silent =
         screen_of_a_short_game({.environment = {{"SDL_AUDIODRIVER", "no_such_driver"}}});

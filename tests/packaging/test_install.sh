@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the game into a scratch directory, as a user, a packager or the Debian package would,
 # and checks what arrives there:
-#   test_install.sh files|manual|desktop|metainfo|debian
+#   test_install.sh files|manual|desktop|metainfo|play|debian
 # The build tells it where it is and what it holds (OSTAVEL_SOURCE_DIR, OSTAVEL_BUILD_DIR,
 # OSTAVEL_BINDIR, OSTAVEL_VERSION, OSTAVEL_ICONS). A check whose tool is missing exits 77, which
 # ctest counts as skipped; scripts/install-build-deps --tests installs them all.
@@ -12,7 +12,7 @@ source_dir=${OSTAVEL_SOURCE_DIR:?}
 build=${OSTAVEL_BUILD_DIR:?}
 version=${OSTAVEL_VERSION:?}
 # The software centres' name for the game, which names its metainfo file.
-appstream_id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$source_dir/packaging/ostavel.metainfo.xml" \
+appstream_id=$(sed -n 's|^ *<id>\(.*\)</id>$|\1|p' "$source_dir/packaging/ostavel.metainfo.xml.in" \
     2>/dev/null || echo "(no metainfo)")
 bindir=${OSTAVEL_BINDIR:?}
 [[ $bindir == /* ]] || bindir=/usr/$bindir
@@ -94,13 +94,24 @@ check_man_renders() {
         ENVIRONMENT FILES COPYRIGHT; do
         grep -qx "$section" <<<"$rendered" || fail "the rendered page has no $section"
     done
-    grep -q "MIT licence" <<<"$rendered" || fail "the rendered page does not name the licence"
+    # Read as words: how wide a formatter makes the blanks of a justified line, and where it
+    # breaks and hyphenates one, is the formatter's (groff 1.23 widens lines that 1.22 did not).
+    local words
+    words=$(sed -z 's/\xe2\x80\x90\n *//g; s/[[:space:]]\+/ /g' <<<"$rendered")
+    [[ $words == *"released under the MIT licence"* ]] ||
+        fail "the rendered page does not name the licence"
 }
 
-# appstreamcli's report of a file it has nothing to say about: one line, whatever the locale
-# makes of its tick.
-silent_validation() {
-    [[ $1 != *$'\n'* && $1 == *" Validation was successful." ]]
+# Whether appstreamcli found nothing to say about a file: it was valid, with no note at any level
+# but one AppStream older than 1.0 makes of 1.0's <developer>, a tag it does not know yet.
+clean_validation() { # report
+    [[ $1 == *"Validation was successful"* ]] || return 1
+    local notes
+    notes=$(grep -E '^ *[EWIP]: ' <<<"$1") || return 0
+    if [[ $(appstreamcli --version) =~ version:\ 0\. ]]; then
+        notes=$(grep -vE ': unknown-tag developer$' <<<"$notes") || return 0
+    fi
+    [[ -z $notes ]]
 }
 
 install_into() {
@@ -128,7 +139,7 @@ copy_source() { # into
 build_package() { # folder, dpkg-buildpackage's options
     local folder=$1 started=$SECONDS
     shift
-    copy_source "$folder"
+    [[ -d $folder ]] || copy_source "$folder"
     if ! (cd "$folder" && env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u LDFLAGS CCACHE_DISABLE=1 \
         DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" DEB_CXXFLAGS_APPEND=-Werror \
         dpkg-buildpackage -us -uc --build-profiles=nocheck "$@") >"$folder.log" 2>&1; then
@@ -187,13 +198,18 @@ metainfo)
     install_into "$work/root"
     metainfo=$work/root/usr/share/metainfo/$appstream_id.metainfo.xml
     [[ -f $metainfo ]] || { fail "no metainfo installed"; exit 1; }
-    # Silent, at its strictest; the network is not asked (the screenshot's address is not
+    # Nothing to say, at its strictest; the network is not asked (the screenshot's address is not
     # fetched).
     report=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || true
-    silent_validation "$report" || fail "appstreamcli validate: $report"
+    clean_validation "$report" || fail "appstreamcli validate: $report"
     # The whole install as a software centre reads it: the description beside its desktop entry.
     report=$(appstreamcli validate-tree --pedantic --no-net "$work/root" 2>&1) || true
-    silent_validation "$report" || fail "appstreamcli validate-tree: $report"
+    clean_validation "$report" || fail "appstreamcli validate-tree: $report"
+    # The developer in AppStream 1.0's form, named.
+    grep -q '<developer id="[a-z][a-z0-9]*\.[a-z0-9.]*">' "$metainfo" ||
+        fail "the metainfo has no developer with an id"
+    grep -q '<name>The Ostavel developers</name>' "$metainfo" ||
+        fail "the metainfo does not name the developers"
     grep -q '<binary>ostavel</binary>' "$metainfo" || fail "the metainfo provides no ostavel"
     grep -q '<launchable type="desktop-id">ostavel.desktop</launchable>' "$metainfo" ||
         fail "the metainfo does not launch the desktop entry"
@@ -206,9 +222,37 @@ metainfo)
     grep -q "width=\"${size%x*}\" height=\"${size#*x}\"" "$metainfo" ||
         fail "the metainfo does not give the screenshot's size, $size"
     ;;
+play)
+    # scripts/play on a clean copy of the source: a build that fails shows why and fails, a
+    # build that works says one line and plays, and what it built installs whole. One job at a
+    # time, as any other test takes one core.
+    export CMAKE_BUILD_PARALLEL_LEVEL=1
+    copy_source "$work/source"
+    main=$work/source/game/main.cpp
+    cp "$main" "$work/main.cpp"
+    echo "this line is no C++" >>"$main"
+    status=0
+    (cd "$work/source" && scripts/play </dev/null >"$work/play.out" 2>"$work/play.err") ||
+        status=$?
+    [[ $status -ne 0 ]] || fail "scripts/play ended with status 0 on a build that failed"
+    grep -q "main.cpp.*error" "$work/play.err" ||
+        fail "scripts/play did not show the compiler's error: $(cat "$work/play.err")"
+    cp "$work/main.cpp" "$main"
+    status=0
+    output=$(cd "$work/source" && printf '3\n' | scripts/play 2>"$work/play.err") || status=$?
+    [[ $status -eq 0 ]] || fail "scripts/play ended with status $status: $(cat "$work/play.err")"
+    [[ $output == *"Linking out..."* ]] || fail "scripts/play did not play: $output"
+    [[ $(cat "$work/play.err") == "Building Ostavel in build/..." ]] ||
+        fail "scripts/play said more than its one line: $(cat "$work/play.err")"
+    build=$work/source/build
+    install_into "$work/root"
+    check_file_list "$work/root" "$(installed_files usr/bin "" "${OSTAVEL_ICONS:-no}")"
+    ;;
 debian)
-    needs dpkg-buildpackage dpkg-checkbuilddeps lintian
-    [[ -f $source_dir/debian/control ]] || { fail "no debian/control"; exit 1; }
+    needs dpkg-buildpackage dpkg-checkbuilddeps dpkg-parsechangelog lintian
+    # The release's tarball leaves debian/ to the Debian source package; a source with none
+    # has no package to build.
+    [[ -f $source_dir/debian/control ]] || { echo "skipped: the source has no debian/"; exit 77; }
     # Packages this machine lacks skip the check; a control file dpkg cannot read fails it.
     if ! report=$(cd "$source_dir" && dpkg-checkbuilddeps -Pnocheck 2>&1); then
         if [[ $report == *"Unmet build dependencies"* ]]; then
@@ -219,28 +263,37 @@ debian)
         exit 1
     fi
     arch=$(dpkg --print-architecture)
-    # Two builds in folders of different names and depths, the first of source and binaries.
+    # The package's version: the upstream one and the Debian revision.
+    package_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+    # Two builds in folders of different names and depths, the first of source and binaries,
+    # from an upstream tarball without debian/, as the release's is.
     first=$work/first/ostavel-$version
     second=$work/second/somewhere/else/ostavel-$version
+    copy_source "$first"
+    tar -C "$work/first" --exclude="ostavel-$version/debian" --sort=name --owner=0 --group=0 \
+        --mtime=@0 -cf - "ostavel-$version" | gzip -n >"$work/first/ostavel_$version.orig.tar.gz"
     build_package "$first"
     build_package "$second" -b
-    for package in "ostavel_${version}_$arch.deb" "ostavel-dbgsym_${version}_$arch.deb"; do
+    for package in "ostavel_${package_version}_$arch.deb" \
+        "ostavel-dbgsym_${package_version}_$arch.deb"; do
         [[ -f $first/../$package ]] || { fail "no $package: $(ls "$first/..")"; continue; }
         cmp -s "$first/../$package" "$second/../$package" ||
             fail "two builds of $package differ:" \
                 "$(cmp "$first/../$package" "$second/../$package" | sed 's/.* differ: //')"
     done
-    deb=$first/../ostavel_${version}_$arch.deb
+    deb=$first/../ostavel_${package_version}_$arch.deb
     [[ -f $deb ]] || exit 1
+    [[ $(dpkg-source --print-format "$first") == "3.0 (quilt)" ]] ||
+        fail "the source format is $(dpkg-source --print-format "$first"), not 3.0 (quilt)"
 
     # The source and the packages, at lintian's strictest: nothing but the overrides' tags.
-    lintian --pedantic --display-info "$first/../ostavel_${version}_$arch.changes" \
+    lintian --pedantic --display-info "$first/../ostavel_${package_version}_$arch.changes" \
         >"$work/lintian.out" 2>"$work/lintian.err" || true
-    # Whether the compiler puts the two lines behind the spelling override side by side depends on
-    # everything else in the program, so that override may go unused in one build and not another;
-    # the notes ("N:") only count the overrides.
-    grep -v -e "unused-override spelling-error-in-binary donnot" -e "^N: " "$work/lintian.out" \
-        >"$work/lintian.left" || true
+    # The notes ("N:") only count the overrides. A lintian older than the policy the package
+    # follows (Debian 12's knows 4.6.2 at most) says so, which is no fault of the package.
+    standards=$(sed -n 's/^Standards-Version: *//p' "$source_dir/debian/control")
+    grep -v -e "^N: " -e "^W: ostavel source: newer-standards-version $standards (current is " \
+        "$work/lintian.out" >"$work/lintian.left" || true
     [[ ! -s $work/lintian.left ]] || fail "lintian: $(cat "$work/lintian.left")"
     grep -v "running with root privileges" "$work/lintian.err" >&2 || true
 
@@ -257,6 +310,7 @@ debian)
     dpkg-deb -x "$deb" "$work/root"
     check_file_list "$work/root" "$(installed_files usr/games .gz yes
         printf '%s\n' usr/share/doc/ostavel/copyright usr/share/doc/ostavel/changelog.gz \
+            usr/share/doc/ostavel/changelog.Debian.gz \
             usr/share/lintian/overrides/ostavel)"
     check_program_runs "$work/root/usr/games/ostavel"
     check_icons "$work/root"

@@ -3,6 +3,8 @@
 
     console_runs.py RUN OSTAVEL_EXE WINE_COMMAND...
 
+The runs of the console's modes (modes_*) take console_modes.exe in place of ostavel.exe.
+
 Wine's console keeps a screen of its own and draws it on the terminal (a trailing blank becomes a
 cursor move, every write is wrapped in hiding and showing the cursor), so what is checked is the
 screen that results, not the bytes the game wrote. Exit status 77 skips the run.
@@ -96,14 +98,19 @@ class Screen:
 
 
 class Run:
-    def __init__(self, command):
+    def __init__(self, command, env=None, sound=False):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            if env is not None:
+                os.environ.clear()
+                os.environ.update(env)
             os.environ["TERM"] = "xterm"
-            # Wine's sound drivers off: on a machine without a sound card, the first start of a
-            # prefix has its ALSA driver write the sound library's complaints to the terminal,
-            # among the game's lines. The game is then silent, as it is where no device opens.
-            os.environ["WINEDLLOVERRIDES"] = "winealsa.drv=d;winepulse.drv=d;wineoss.drv=d"
+            # Wine's sound drivers off unless the run is to be heard: on a machine without a
+            # sound card, the first start of a prefix has its ALSA driver write the sound
+            # library's complaints to the terminal, among the game's lines. The game is then
+            # silent, as it is where no device opens.
+            if not sound:
+                os.environ["WINEDLLOVERRIDES"] = "winealsa.drv=d;winepulse.drv=d;wineoss.drv=d"
             os.execvp(command[0], command)
         self.raw = b""
         self.status = None
@@ -225,8 +232,65 @@ def ctrl_c_during_a_pause(run):
     check(status == INTERRUPTED, f"ended with {status}, not {INTERRUPTED}", run)
 
 
+# The console's modes as tests/windows/console_modes.exe prints them at each step.
+QUICK_EDIT = 0x40
+EXTENDED_FLAGS = 0x80
+
+
+def modes(run, step):
+    """The input mode, output mode and code page printed at `step`, once its line has ended."""
+    check(run.wait_for(step + ":"), f"no modes {step}", run)
+    end = time.monotonic() + 15
+    while True:
+        lines = run.screen().lines()
+        at = next(i for i, l in enumerate(lines) if l.startswith(step + ":"))
+        if at + 1 < len(lines):
+            words = lines[at].split()
+            return int(words[-6], 16), int(words[-4], 16), int(words[-1])
+        check(time.monotonic() < end, f"the modes {step} did not end their line", run)
+        run._read(0.05)
+
+
+def check_playing_modes(run):
+    found = modes(run, "found")
+    playing = modes(run, "playing")
+    check(playing[2] == 65001, f"the code page while playing is {playing[2]}, not UTF-8", run)
+    if found[0] & QUICK_EDIT:
+        check(not playing[0] & QUICK_EDIT and playing[0] & EXTENDED_FLAGS,
+              f"QuickEdit is on while playing: input mode {playing[0]:#x}", run)
+    else:
+        print("Wine's console found no QuickEdit to turn off", file=sys.stderr)
+    return found
+
+
+def modes_given_back(run):
+    found = check_playing_modes(run)
+    check(modes(run, "given back") == found, "the modes were not given back", run)
+    # The crash filter the session installs gives them back too.
+    check(modes(run, "after the crash filter") == found,
+          "the crash filter did not give the modes back", run)
+    status = run.wait_for_end()
+    check(status == 0, f"ended with {status}, not 0", run)
+
+
+def modes_after_a_crash(run):
+    found = check_playing_modes(run)
+    check(modes(run, "after a crash") == found, "a crash left the console in the game's modes", run)
+    status = run.wait_for_end()
+    # The access violation's code, 0xC0000005, as a POSIX parent sees it.
+    check(status == 5, f"ended with {status}, not the crash's 5", run)
+
+
+def modes_after_abort(run):
+    found = check_playing_modes(run)
+    check(modes(run, "after abort") == found, "abort() left the console in the game's modes", run)
+    status = run.wait_for_end()
+    check(status == 3, f"ended with {status}, not abort's 3", run)
+
+
 RUNS = {f.__name__: f for f in
-        (title_then_close, typed_answer, error_marker, ctrl_c_at_a_prompt, ctrl_c_during_a_pause)}
+        (title_then_close, typed_answer, error_marker, ctrl_c_at_a_prompt, ctrl_c_during_a_pause,
+         modes_given_back, modes_after_a_crash, modes_after_abort)}
 
 
 def main():
@@ -234,7 +298,8 @@ def main():
     if not os.path.exists(exe):
         print(f"skipped: {exe} is not built", file=sys.stderr)
         return 77
-    run = Run(wine + [exe])
+    way = {"modes_after_a_crash": ["crash"], "modes_after_abort": ["abort"]}.get(name, [])
+    run = Run(wine + [exe] + way)
     try:
         RUNS[name](run)
     except Failure as failure:

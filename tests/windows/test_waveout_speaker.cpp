@@ -25,6 +25,21 @@ TEST(WaveOutSpeaker, NeverHoldsUpTheGameWithOrWithoutADevice) {
     EXPECT_FALSE(speaker.device_open());
 }
 
+// The program's end during a note, with or without a device: the speaker's thread is joined
+// within the end's bounds, never left running, and the speaker is silent for good.
+TEST(WaveOutSpeaker, TheEndJoinsItsThreadWithinItsBoundsWithOrWithoutADevice) {
+    WaveOutSpeaker speaker;
+    speaker.wait_until_open();
+    speaker.sound(440);
+    std::this_thread::sleep_for(50ms);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(speaker.end());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, longest_hearing_out + longest_closing);
+    EXPECT_FALSE(speaker.device_open());
+    speaker.sound(880);
+    EXPECT_TRUE(speaker.end());
+}
+
 TEST(WaveOutSpeaker, ClosesTheDeviceAfterAQuietSpellAndOpensItForTheNextNote) {
     WaveOutSpeaker speaker{100ms};
     if (!speaker.wait_until_open())

@@ -6,21 +6,30 @@ import createOstavel from './ostavel.js';
 import { createSpeaker } from './speaker.js';
 import { forwardKeysFromPage, handleScreenKeys, handleTerminalKeys } from './keys.js';
 import { createAnnouncer } from './announcer.js';
-import { fitScreen } from './fit.js';
+import { chosenFont, fitScreen } from './fit.js';
 
 const frame = document.getElementById('frame');
 const screen = document.getElementById('screen');
 const status = document.getElementById('status');
-const muteButton = document.getElementById('mute');
+const soundButton = document.getElementById('sound');
 const focusHint = document.getElementById('focus-hint');
 const screenKeys = document.getElementById('keys');
-const turnHint = document.getElementById('turn-hint');
 
+// The font the page's layout chose, and the family it measured.
+const screenFont = getComputedStyle(document.documentElement).getPropertyValue('--screen-font');
+
+// Starting takes a few steps, each in a task of its own after the scripts' own start, so that
+// none holds the page up for long (on a slow phone, a tap would wait for a whole start): making
+// the terminal, opening it, wiring the page, starting the game, and focusing it.
+const nextTask = () => (globalThis.scheduler?.yield
+  ? globalThis.scheduler.yield() : new Promise((resolve) => setTimeout(resolve)));
+
+await nextTask();
 const terminal = new Terminal({
   cols: 80,
   rows: 25,
-  fontSize: 18,
-  fontFamily: "'DejaVu Sans Mono', 'Liberation Mono', Menlo, Consolas, monospace",
+  ...chosenFont(frame),
+  fontFamily: screenFont.trim(),
   cursorBlink: false,
   scrollback: 1000,
   // The game ends its own lines; a line end goes back to column 1 as on a terminal whose
@@ -28,16 +37,12 @@ const terminal = new Terminal({
   convertEol: true,
   theme: { background: '#000000', foreground: '#c0c0c0' },
 });
+await nextTask();
 terminal.open(screen);
 terminal.textarea.setAttribute('aria-label', 'Answer');
+await nextTask();
 
-const fitter = fitScreen(terminal, {
-  frame,
-  below: [screenKeys],
-  onFit: ({ wholeWidth }) => {
-    turnHint.hidden = wholeWidth;
-  },
-});
+const fitter = fitScreen(terminal, { frame, keys: screenKeys });
 const announcer = createAnnouncer(terminal, document.getElementById('lines'));
 
 // The sound: on unless the player turned it off, here or in an earlier visit.
@@ -50,12 +55,14 @@ function storedSound() {
   }
 }
 const speaker = createSpeaker({ muted: storedSound() === 'off' });
+// The button is named Sound, and pressed while the sound is on; the word beside its name shows
+// the same to the eye.
 function showSound() {
-  muteButton.setAttribute('aria-pressed', String(speaker.muted));
-  muteButton.textContent = speaker.muted ? 'Sound: off' : 'Sound: on';
+  soundButton.setAttribute('aria-pressed', String(!speaker.muted));
+  soundButton.lastElementChild.textContent = speaker.muted ? ': off' : ': on';
 }
 showSound();
-muteButton.addEventListener('click', (event) => {
+soundButton.addEventListener('click', (event) => {
   speaker.muted = !speaker.muted;
   try {
     localStorage.setItem(soundSetting, speaker.muted ? 'off' : 'on');
@@ -132,6 +139,13 @@ const page = {
   takeInput: () => keys.shift(),
   sound: (hertz) => speaker.sound(hertz),
   silence: () => speaker.silence(),
+  // The player reads that the game has ended; the status stays on the frame, for the tests.
+  gameEnded(status) {
+    frame.dataset.exitStatus = String(status);
+  },
+  gameBegan() {
+    delete frame.dataset.exitStatus;
+  },
 };
 
 // What the tests and the benchmark read: the terminal's lines, from the top of the scrollback,
@@ -167,13 +181,16 @@ function keepForOffline() {
   });
 }
 
+await nextTask();
 createOstavel({ page, stdout: writeByte, stderr: noticeByte })
   .then(() => {
     status.textContent = '';
     keepForOffline();
   })
   .catch((error) => {
-    status.textContent = 'The game could not start: ' + error;
+    console.error('The game could not start:', error);
+    cannotLoad(); // the page's own words, in index.html
   });
+await nextTask();
 terminal.focus();
 showFocus();

@@ -1,12 +1,20 @@
 // Figures of the page, printed as `name: value unit` lines: what loading it transfers (all that
 // the server sends for a first visit, its service worker's keeping included, and for a reload),
 // how soon the title's prompt is on the screen (a first visit, and a reload of a page kept for
-// offline), and what the page costs while it waits at that prompt (beside an almost empty page).
+// offline), what the page costs while it waits at that prompt (beside an almost empty page), how
+// large its text is on upright phones, how much its layout shifts as it loads, and Lighthouse's
+// scores for it on a phone and at a desk, in Debian's chromium.
 // Run by `npm run bench`, after the build.
 
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { countingServer, launchChromium, titlePrompt, waitForText } from './browser.mjs';
+import { launch as launchForLighthouse } from 'chrome-launcher';
+import lighthouse from 'lighthouse';
+import desktopConfig from 'lighthouse/core/config/desktop-config.js';
+import {
+  chromiumOptions, countingServer, desk, findChromium, launchChromium, shiftsOfLoad, titlePrompt,
+  uprightPhone, waitForText,
+} from './browser.mjs';
 import { distDir } from './build.mjs';
 
 const loads = 5;
@@ -76,6 +84,45 @@ async function idleCost(browser, load) {
   return { process: share('ProcessTime'), tasks: share('TaskDuration') };
 }
 
+// The font of the screen on an upright phone `width` wide, and how many of its columns the frame
+// shows at once.
+async function uprightText(browser, server, width, height) {
+  const context = await browser.newContext({ ...uprightPhone, viewport: { width, height } });
+  const page = await context.newPage();
+  await page.goto(server.url);
+  await waitForText(page, titlePrompt);
+  const text = await page.evaluate(() => {
+    const screen = document.querySelector('.xterm-screen').getBoundingClientRect();
+    return {
+      fontSize: parseFloat(getComputedStyle(document.querySelector('.xterm-rows')).fontSize),
+      columns: document.getElementById('frame').clientWidth / (screen.width / 80),
+    };
+  });
+  await context.close();
+  return text;
+}
+
+// Lighthouse's four scores for the served page, in a chromium of its own: on a phone (its own
+// emulation of one, on a slow network and processor, simulated) or at a desk; with its layout
+// shift and its total blocking time.
+async function lighthouseScores(url, config) {
+  const chrome = await launchForLighthouse({
+    chromePath: findChromium(),
+    chromeFlags: ['--headless=new', ...chromiumOptions().args,
+      ...(process.getuid() === 0 ? ['--no-sandbox'] : [])],
+  });
+  try {
+    const flags = { port: chrome.port, logLevel: 'error', output: 'json' };
+    const { lhr } = await lighthouse(url, flags, config);
+    const scores = Object.entries(lhr.categories)
+      .map(([name, category]) => [name, Math.round(category.score * 100)]);
+    return { scores, layoutShift: lhr.audits['cumulative-layout-shift'].numericValue,
+      blocking: lhr.audits['total-blocking-time'].numericValue };
+  } finally {
+    chrome.kill();
+  }
+}
+
 const server = await countingServer();
 const browser = await launchChromium();
 try {
@@ -112,6 +159,27 @@ try {
   // The same for a page with one line of text, for comparison: what any page costs.
   const blank = await idleCost(browser, (page) => page.goto('data:text/html,<p>Nothing here.</p>'));
   print('web_idle_cpu_blank_page', blank.process, '%');
+
+  for (const [width, height] of [[360, 640], [390, 844], [430, 932]]) {
+    const { fontSize, columns } = await uprightText(browser, server, width, height);
+    print(`web_upright_${width}_font`, fontSize, 'px');
+    print(`web_upright_${width}_columns_in_view`, columns.toFixed(1), 'columns');
+  }
+  for (const [name, options] of [['phone', uprightPhone], ['desk', desk]]) {
+    const shifts = [];
+    for (let i = 0; i < loads; ++i) {
+      shifts.push((await shiftsOfLoad(browser, server.url, options)).total);
+    }
+    print(`web_layout_shift_${name}_max`, Math.max(...shifts).toFixed(4), 'CLS');
+  }
+  for (const [name, config] of [['mobile', undefined], ['desktop', desktopConfig]]) {
+    const { scores, layoutShift, blocking } = await lighthouseScores(server.url, config);
+    for (const [category, score] of scores) {
+      print(`web_lighthouse_${name}_${category.replace(/-/g, '_')}`, score, 'points');
+    }
+    print(`web_lighthouse_${name}_layout_shift`, layoutShift.toFixed(4), 'CLS');
+    print(`web_lighthouse_${name}_total_blocking_time`, blocking.toFixed(0), 'ms');
+  }
 } finally {
   await browser.close();
   await server.close();

@@ -1,6 +1,7 @@
-// What the tests and the benchmark share: the page served from dist/, and Debian's chromium on
-// PATH driven by playwright-core. The machine has no network, so chromium is told not to look
-// for one.
+// What the tests and the benchmark share: the page served from dist/, Debian's chromium on PATH
+// driven by playwright-core (firefox.mjs drives Firefox), and what they read and type on a page,
+// which works alike on a page of either driver. The machine has no network, so chromium is told
+// not to look for one.
 
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -8,15 +9,18 @@ import { delimiter, join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { serve } from './serve.mjs';
 
-export function findChromium() {
+// The first of `names` on PATH.
+export function findProgram(names) {
   for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
+    for (const name of names) {
       const path = join(dir, name);
       if (dir !== '' && existsSync(path)) return path;
     }
   }
-  throw new Error('chromium is not on PATH (Debian: scripts/install-deps in web/)');
+  throw new Error(`${names[0]} is not on PATH (Debian: scripts/install-deps in web/)`);
 }
+
+export const findChromium = () => findProgram(['chromium', 'chromium-browser']);
 
 // Chromium's sandbox cannot run as root; without the sandbox playwright passes --no-sandbox.
 export function chromiumOptions() {
@@ -60,10 +64,10 @@ export async function countingServer() {
   };
 }
 
-// The page's server and a browser; close() ends both.
-export async function startBrowsing() {
+// The page's server and a browser (chromium unless another is launched); close() ends both.
+export async function startBrowsing(launch = launchChromium) {
   const server = await serve();
-  const browser = await launchChromium();
+  const browser = await launch();
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
     browser,
@@ -74,6 +78,34 @@ export async function startBrowsing() {
   };
 }
 
+// Phones and a desk as the tests and the benchmark emulate them in chromium.
+export const uprightPhone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3,
+  isMobile: true, hasTouch: true };
+export const desk = { viewport: { width: 1350, height: 940 } };
+
+// Everything that moved on the screen in a cold load of the page, in a context made with
+// `options`, from the navigation to the title's prompt and half a second after, as chromium scores
+// each shift of the layout: their sum, which is at least the cumulative layout shift of any window
+// of them, and what moved in each.
+export async function shiftsOfLoad(browser, url, options) {
+  const context = await browser.newContext(options);
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    window.shifts = [];
+    new PerformanceObserver((list) => window.shifts.push(...list.getEntries()))
+      .observe({ type: 'layout-shift', buffered: true });
+  });
+  await page.goto(url);
+  await waitForText(page, titlePrompt);
+  await page.waitForTimeout(500);
+  const shifts = await page.evaluate(() => window.shifts.map((shift) => ({
+    value: shift.value,
+    moved: shift.sources.map((source) => source.node?.id || source.node?.nodeName),
+  })));
+  await context.close();
+  return { total: shifts.reduce((sum, shift) => sum + shift.value, 0), shifts };
+}
+
 // The terminal's lines as the page shows them: `history` from the first line of the scrollback,
 // `screen` the 25 rows in view.
 export function readScreen(page) {
@@ -81,22 +113,46 @@ export function readScreen(page) {
 }
 
 export const titlePrompt = 'Select: 1.Start New Game/2.Credits/3.Close  ';
+// What the page writes after a game's end, whatever the end.
+export const endLine = 'The game has ended. Press a key to play again.';
+
+// Waits until `predicate(argument)`, run in the page, is true, checking every 10 ms; resolves to
+// what it returned. (Each driver has a wait of its own, each called its own way.)
+export async function waitInPage(page, predicate, argument, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await page.evaluate(predicate, argument);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`Timed out after ${timeout} ms: ${predicate}`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
 
 // Waits until a line of the terminal's history holds `text`; resolves to the page's clock then.
-export async function waitForText(page, text, timeout = 15000) {
-  const found = await page.waitForFunction(
+export function waitForText(page, text, timeout = 15000) {
+  return waitInPage(page,
     (wanted) => window.ostavelScreen?.().history.some((line) => line.includes(wanted)) &&
       performance.now(),
-    text,
-    { timeout, polling: 10 },
-  );
-  return found.jsonValue();
+    text, timeout);
 }
 
 // Types `keys` and then Enter.
 export async function answer(page, keys) {
   await page.keyboard.type(keys);
   await page.keyboard.press('Enter');
+}
+
+// Ctrl-C, as a player types it.
+export async function pressControlC(page) {
+  await page.keyboard.down('Control');
+  await page.keyboard.press('c');
+  await page.keyboard.up('Control');
+}
+
+// The exit status of the game that ended, which the page keeps on the frame until the next game
+// begins; null while a game plays.
+export function exitStatus(page) {
+  return page.evaluate(() => document.getElementById('frame').dataset.exitStatus ?? null);
 }
 
 // The lines of the history from the last one that holds `first`, `count` of them.
@@ -110,12 +166,10 @@ async function linesFrom(page, first, count) {
 // Waits for the lines to stand in the history one after the other, from the last line that
 // holds the first of them; fails with the difference when they do not come.
 export async function expectLines(page, expected) {
-  const came = await page
-    .waitForFunction((lines) => {
-      const { history } = window.ostavelScreen();
-      const start = history.findLastIndex((line) => line.includes(lines[0]));
-      return start >= 0 && lines.every((line, i) => history[start + i] === line);
-    }, expected, { timeout: 5000, polling: 10 })
-    .then(() => true, () => false);
+  const came = await waitInPage(page, (lines) => {
+    const { history } = window.ostavelScreen();
+    const start = history.findLastIndex((line) => line.includes(lines[0]));
+    return start >= 0 && lines.every((line, i) => history[start + i] === line);
+  }, expected, 5000).then(() => true, () => false);
   if (!came) assert.deepEqual(await linesFrom(page, expected[0], expected.length), expected);
 }

@@ -1,6 +1,7 @@
-// Builds the game with emscripten and puts the page together in dist/: the HTML, its style and
-// scripts, xterm.js, ostavel.js with ostavel.wasm, the web app manifest with its icons, and the
-// service worker that keeps them for playing offline. Any static server can serve dist/.
+// Builds the game with emscripten and puts the page together in dist/: the HTML with its layout
+// script inside, its style and scripts, xterm.js, ostavel.js with ostavel.wasm, the web app
+// manifest with its icons, and the service worker that keeps them for playing offline. Any static
+// server can serve dist/.
 //
 // Every file but the page itself, the manifest and the service worker carries a hash of its
 // content in its name, so that a server may let browsers keep it for good: a new build names
@@ -111,6 +112,28 @@ function fromPage(file) {
   return readFileSync(join(pageDir, file), 'utf8');
 }
 
+// The page with its layout script in it, where the page names it: it runs before the page is
+// first drawn, with no request to wait for.
+function withLayoutInside(html) {
+  const tag = '<script src="layout.js"></script>';
+  if (!html.includes(tag)) throw new Error(`index.html has no ${tag}`);
+  const script = fromPage('layout.js');
+  if (/<\/script/i.test(script)) throw new Error('layout.js cannot go inside a <script>');
+  return html.replace(tag, () => `<script>\n${script}</script>`);
+}
+
+// The page with its policy allowing the scripts written inside it, each by its hash, and no
+// other: the layout script goes in at build time, and would otherwise be refused.
+function withInlineScriptsAllowed(html) {
+  const hashes = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)]
+    .map(([, script]) => `'sha256-${createHash('sha256').update(script).digest('base64')}'`);
+  const policy = policyOf(html);
+  const allowed = policy.replace(/(^|;\s*)script-src ([^;]*)/,
+    (directive) => [directive, ...hashes].join(' '));
+  if (allowed === policy && hashes.length > 0) throw new Error('the policy has no script-src');
+  return html.replace(policy, () => allowed);
+}
+
 // The service worker, told what to keep: the page and every file it loads. Its cache's name
 // changes with any of them, which makes browsers take the new worker and its files.
 function serviceWorker(kept) {
@@ -132,7 +155,8 @@ export function assemble(site) {
   site.addHashed('icon.svg', readFileSync(icon));
   // Drawings of the icon for the systems that install a page only with one.
   for (const size of iconSizes) site.addHashed(`icon-${size}.png`, drawn(icon, size));
-  for (const file of ['style.css', 'speaker.js', 'keys.js', 'announcer.js', 'fit.js']) {
+  const ownFiles = ['style.css', 'loading.js', 'speaker.js', 'keys.js', 'announcer.js', 'fit.js'];
+  for (const file of ownFiles) {
     site.addHashed(file, fromPage(file));
   }
   const game = readFileSync(join(buildDir, 'ostavel.js'), 'utf8');
@@ -142,11 +166,47 @@ export function assemble(site) {
     site.linked(fromPage('page.js'), 'page.js', modules, { quote: "'", prefix: './' }));
   site.add('manifest.webmanifest', site.linked(fromPage('manifest.webmanifest'),
     'manifest.webmanifest', ['icon.svg', ...iconSizes.map((size) => `icon-${size}.png`)]));
-  site.add('index.html', site.linked(fromPage('index.html'), 'index.html',
-    ['xterm.css', 'style.css', 'page.js', 'icon.svg']));
+  // What the page ships comes with its licences, linked from the page.
+  site.addHashed('LICENSE.txt', readFileSync(join(repoDir, 'LICENSE')));
+  site.addHashed('THIRD-PARTY-NOTICES.txt', notices());
+  const page = site.linked(withLayoutInside(fromPage('index.html')), 'index.html',
+    ['xterm.css', 'style.css', 'loading.js', 'page.js', 'icon.svg', 'LICENSE.txt',
+      'THIRD-PARTY-NOTICES.txt']);
+  site.add('index.html', withInlineScriptsAllowed(page));
   // The icons' drawings are for installing, which needs the network anyway.
   const kept = [...site.names.values()].filter((name) => !name.endsWith('.png'));
   site.add('sw.js', serviceWorker(['./', 'manifest.webmanifest', ...kept]));
+}
+
+// The page's Content-Security-Policy, as its meta tag gives it: the server sends the same as a
+// header, and DEPLOY.md asks a host to.
+export function policyOf(html) {
+  const found = html.match(/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/);
+  if (found === null) throw new Error('index.html has no Content-Security-Policy');
+  return found[1];
+}
+
+// Where emscripten keeps its own sources, whose C library is compiled into the game.
+function emscriptenRoot() {
+  const config = execFileSync('em-config', ['EMSCRIPTEN_ROOT'], { encoding: 'utf8' }).trim();
+  return config || '/usr/share/emscripten';
+}
+
+// The licences of what the page carries besides the game: xterm.js's own LICENSE, and the C
+// library's, as the versions built in give them; the template says the rest.
+function notices() {
+  const template = readFileSync(join(webDir, 'THIRD-PARTY-NOTICES.txt.in'), 'utf8');
+  const filled = {
+    '@XTERM_LICENSE@': readFileSync(join(xtermDir, 'LICENSE'), 'utf8').trimEnd(),
+    '@MUSL_COPYRIGHT@': readFileSync(
+      join(emscriptenRoot(), 'system', 'lib', 'libc', 'musl', 'COPYRIGHT'), 'utf8').trimEnd(),
+  };
+  let text = template;
+  for (const [marker, content] of Object.entries(filled)) {
+    if (!text.includes(marker)) throw new Error(`THIRD-PARTY-NOTICES.txt.in has no ${marker}`);
+    text = text.replace(marker, () => content);
+  }
+  return text;
 }
 
 function compressed(content) {

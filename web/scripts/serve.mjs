@@ -5,13 +5,14 @@
 // the browser takes), with the validators that let a browser ask again for nothing (ETag,
 // Last-Modified). Files with their content's hash in their name never change, so browsers may
 // keep them for a year without asking; the page, its manifest and its service worker are asked
-// for again each time.
+// for again each time. Every answer carries the page's Content-Security-Policy, the one its meta
+// tag gives (which also covers the service worker, which no meta tag reaches).
 
-import { createReadStream, statSync } from 'node:fs';
+import { createReadStream, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { distDir, hashedName } from './build.mjs';
+import { distDir, hashedName, policyOf } from './build.mjs';
 
 const types = {
   '.html': 'text/html; charset=utf-8',
@@ -22,6 +23,7 @@ const types = {
   '.webmanifest': 'application/manifest+json',
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
+  '.txt': 'text/plain; charset=utf-8',
 };
 
 // The encodings the build leaves beside each file, best first.
@@ -79,7 +81,7 @@ function notModified(request, etag, modified) {
   return !Number.isNaN(since) && Math.floor(modified.getTime() / 1000) * 1000 <= since;
 }
 
-function respond(root, request, response) {
+function respond(root, policy, request, response) {
   let file = null;
   try {
     file = fileFor(root, request.url);
@@ -105,6 +107,7 @@ function respond(root, request, response) {
     'cache-control': hashedName.test(file) ? 'public, max-age=31536000, immutable' : 'no-cache',
     vary: 'Accept-Encoding',
     'x-content-type-options': 'nosniff',
+    ...(policy === null ? {} : { 'content-security-policy': policy }),
   };
   if (notModified(request, etag, modified)) {
     response.writeHead(304, headers).end();
@@ -121,8 +124,10 @@ function respond(root, request, response) {
 }
 
 // Serves `root` on 127.0.0.1; port 0 takes any free port. Resolves to the listening server.
-export function serve(root = distDir, port = 0) {
-  const server = createServer((request, response) => respond(root, request, response));
+// `policyHeader: false` leaves out the policy's header, as a host that sends none would.
+export function serve(root = distDir, port = 0, { policyHeader = true } = {}) {
+  const policy = policyHeader ? policyOf(readFileSync(join(root, 'index.html'), 'utf8')) : null;
+  const server = createServer((request, response) => respond(root, policy, request, response));
   return new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(port, '127.0.0.1', () => resolve(server));

@@ -24,4 +24,12 @@ mergeInto(LibraryManager.library, {
   ostavel_page_silence: function () {
     Module['page'].silence();
   },
+
+  ostavel_page_game_began: function () {
+    Module['page'].gameBegan();
+  },
+
+  ostavel_page_game_ended: function (status) {
+    Module['page'].gameEnded(status);
+  },
 });

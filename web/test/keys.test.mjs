@@ -4,13 +4,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  answer, expectLines, readScreen, startBrowsing, titlePrompt, waitForText,
+  answer, endLine, exitStatus, expectLines, readScreen, startBrowsing, titlePrompt, waitForText,
 } from '../scripts/browser.mjs';
 
 const title = 'Ostavel (Role-Playing Game) version 1.0';
 const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
-const endLine = (status) =>
-  `The game has ended (exit status ${status}). Press a key to play again.`;
 
 let browsing;
 before(async () => {
@@ -62,7 +60,8 @@ describe('copy and paste as in a terminal', () => {
     await page.keyboard.press('Control+C');
     await expectLines(page, [`${titlePrompt}<Ctrl-C>`, '', 'Press any key...']);
     await page.keyboard.press('x');
-    await waitForText(page, endLine(1));
+    await waitForText(page, endLine);
+    assert.equal(await exitStatus(page), '1');
     await close();
   });
 
@@ -81,10 +80,10 @@ describe('the keyboard and the focus', () => {
     const { page, close } = await openGame();
     assert.equal(await focused(page), 'xterm-helper-textarea');
     await page.keyboard.press('Shift+Tab');
-    assert.equal(await focused(page), 'mute');
+    assert.equal(await focused(page), 'sound');
     await page.keyboard.press('Space');
-    assert.equal(await page.locator('#mute').getAttribute('aria-pressed'), 'true');
-    assert.equal(await focused(page), 'mute', 'a key on the button leaves the focus there');
+    assert.equal(await page.locator('#sound').getAttribute('aria-pressed'), 'false');
+    assert.equal(await focused(page), 'sound', 'a key on the button leaves the focus there');
     await page.keyboard.press('Tab');
     assert.equal(await focused(page), 'xterm-helper-textarea');
     // The game saw none of it.

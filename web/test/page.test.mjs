@@ -6,13 +6,12 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  answer, expectLines, readScreen, startBrowsing, titlePrompt, waitForText,
+  answer, endLine, exitStatus, expectLines, readScreen, startBrowsing, titlePrompt, waitForText,
 } from '../scripts/browser.mjs';
 import { webDir } from '../scripts/build.mjs';
 
 const resultsDir = join(webDir, 'test-results');
 const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
-const endLine = (status) => `The game has ended (exit status ${status}). Press a key to play again.`;
 
 // The interval timer's pitch for a tone of `hertz`, as the speaker sounds it.
 const timerPitch = (hertz) => 1193181 / Math.floor(1193181 / hertz);
@@ -172,8 +171,9 @@ describe('one game in the page', () => {
     await expectLines(page, ['(61 to go back) Select the next word:  <Ctrl-C>', '',
       'Press any key...']);
     await page.keyboard.press('x');
-    await waitForText(page, endLine(1));
-    await expectLines(page, ['Press any key...', '', endLine(1)]);
+    await waitForText(page, endLine);
+    await expectLines(page, ['Press any key...', '', endLine]);
+    assert.equal(await exitStatus(page), '1');
 
     // The Ctrl-C's own beep, cut short as the game ends, then the 250 ms of "Press any key...".
     const beeps = (await oscillators(page)).slice(before);
@@ -189,6 +189,7 @@ describe('one game in the page', () => {
     const { screen } = await readScreen(page);
     assert.deepEqual(screen.slice(0, 4), ['', 'Ostavel (Role-Playing Game) version 1.0',
       titlePrompt, '']);
+    assert.equal(await exitStatus(page), null, 'a new game plays');
     assert.deepEqual(failures, []);
   });
 });
@@ -199,8 +200,9 @@ describe('the two other ways out', () => {
     await answer(page, '3');
     await waitForText(page, 'Linking out...');
     await page.keyboard.press('x'); // the key that ends the game
-    await waitForText(page, endLine(0));
-    await expectLines(page, ['Linking out...', '', endLine(0)]);
+    await waitForText(page, endLine);
+    await expectLines(page, ['Linking out...', '', endLine]);
+    assert.equal(await exitStatus(page), '0');
     await page.keyboard.press('x');
     await page.waitForFunction(() => window.ostavelScreen().screen[2].startsWith('Select:'));
     await page.close();
@@ -214,7 +216,8 @@ describe('the two other ways out', () => {
     await answer(page, '1');
     await waitForText(page, 'You are in the Glide Ship.');
     await page.keyboard.press('Control+C');
-    await waitForText(page, endLine(130));
+    await waitForText(page, endLine);
+    assert.equal(await exitStatus(page), '130');
     const { history } = await readScreen(page);
     assert.ok(!history.includes('You arrive at another Lattice Tree'));
     await page.close();
@@ -284,7 +287,9 @@ describe('the page itself', () => {
       const from = await clock();
       const before = await page.evaluate(asked);
       await answer(page, 'x');
-      await page.waitForFunction(`(${asked})() > ${before}`);
+      // A function, not a string: the page's policy lets no string be run as script.
+      await page.waitForFunction((count) => window.ostavelScreen().history
+        .filter((line) => line.startsWith('Select:')).length > count, before);
       await page.waitForTimeout(30); // the recorder's last block
       return page.evaluate((t) => window.tapped.filter((block) => block.at >= t), from);
     };
@@ -294,17 +299,18 @@ describe('the page itself', () => {
     assert.ok(before.length > 10, `the tap heard ${before.length} blocks`);
     assert.ok(Math.abs(peak(before) - 0.18) < 0.01, `the beep's peak is ${peak(before)}`);
 
-    const mute = page.locator('#mute');
-    await mute.click();
-    assert.equal(await mute.getAttribute('aria-pressed'), 'true');
-    assert.equal(await mute.textContent(), 'Sound: off');
+    const sound = page.getByRole('button', { name: 'Sound', exact: true });
+    await sound.click();
+    assert.equal(await sound.getAttribute('aria-pressed'), 'false');
+    assert.equal(await sound.innerText(), 'Sound: off');
     await page.waitForTimeout(300); // no sound meanwhile: the master level is left alone
     const muted = await beep();
     assert.ok(muted.length > 10, `the tap heard ${muted.length} blocks`);
     assert.equal(peak(muted), 0, 'not a sample of the muted beep');
 
-    await mute.click();
-    assert.equal(await mute.getAttribute('aria-pressed'), 'false');
+    await sound.click();
+    assert.equal(await sound.getAttribute('aria-pressed'), 'true');
+    assert.equal(await sound.innerText(), 'Sound: on');
     const unmuted = await beep();
     assert.ok(Math.abs(peak(unmuted) - 0.18) < 0.01, `the beep's peak is ${peak(unmuted)}`);
 
@@ -314,11 +320,11 @@ describe('the page itself', () => {
     await waitForText(page, 'What is your name? ');
 
     // Muted again, and so after a reload.
-    await mute.click();
+    await sound.click();
     await page.reload();
     await waitForText(page, titlePrompt);
-    assert.equal(await mute.getAttribute('aria-pressed'), 'true');
-    assert.equal(await mute.textContent(), 'Sound: off');
+    assert.equal(await sound.getAttribute('aria-pressed'), 'false');
+    assert.equal(await sound.innerText(), 'Sound: off');
     assert.equal(peak(await beep()), 0, 'not a sample of a beep after the reload');
     await page.close();
   });

@@ -1,18 +1,20 @@
 // How the page is served and kept: compressed, with validators and long-lived caching for the
-// files whose names carry their content's hash, under 250 KB for a whole load; kept by its
-// service worker, so that it reloads and plays with no server; installable; and, opened as a
-// file, saying what it needs.
+// files whose names carry their content's hash, under 250 KB for a whole load; drawn once, with
+// nothing moving as the game's scripts arrive; kept by its service worker, so that it reloads and
+// plays with no server; installable; and, when it cannot load or is opened as a file, saying
+// what to do.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { request } from 'node:http';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { createServer, request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import {
-  answer, chromiumOptions, countingServer, launchChromium, readScreen, titlePrompt, waitForText,
+  answer, chromiumOptions, countingServer, desk, launchChromium, readScreen, shiftsOfLoad,
+  titlePrompt, uprightPhone, waitForText,
 } from '../scripts/browser.mjs';
 import { distDir, hashedName } from '../scripts/build.mjs';
 
@@ -32,6 +34,37 @@ function get(url, headers = {}, method = 'GET') {
     sent.on('error', reject);
     sent.end();
   });
+}
+
+// A server before the page's own that sends the page itself in two parts, `pause` ms apart, cut
+// just before its layout script, and everything else as the page's server sends it.
+async function splitPageServer(upstream, pause) {
+  const html = readFileSync(join(distDir, 'index.html'), 'utf8');
+  const cut = html.lastIndexOf('<script>', html.indexOf('<footer'));
+  assert.ok(cut > 0, 'the layout script in the page');
+  const server = createServer((incoming, outgoing) => {
+    if (incoming.url === '/') {
+      outgoing.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      outgoing.write(html.slice(0, cut));
+      setTimeout(() => outgoing.end(html.slice(cut)), pause);
+      return;
+    }
+    const forwarded = request(new URL(incoming.url, upstream), { headers: incoming.headers },
+      (answer) => {
+        outgoing.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(outgoing);
+      });
+    forwarded.on('error', () => outgoing.destroy());
+    forwarded.end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close() {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
 }
 
 const hashedFile = (pattern) => readdirSync(distDir).find((name) => pattern.test(name));
@@ -112,10 +145,15 @@ describe('the project\'s server', () => {
 
 describe('the page over the network', () => {
   let browser;
+  let server;
   before(async () => {
     browser = await launchChromium();
+    server = await countingServer();
   });
-  after(() => browser?.close());
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
 
   test('a load sends under 250 KB, a reload next to nothing; with no server it plays', async () => {
     const server = await countingServer();
@@ -144,6 +182,42 @@ describe('the page over the network', () => {
     assert.equal(screen[1], 'Ostavel (Role-Playing Game) version 1.0');
     await context.close();
   });
+
+  for (const [what, options] of [['a phone', uprightPhone], ['a desk', desk]]) {
+    test(`on ${what}, nothing moves as it loads`, async () => {
+      const { total, shifts } = await shiftsOfLoad(browser, server.url, options);
+      assert.ok(total < 0.02, `shifted by ${total.toFixed(3)}: ${JSON.stringify(shifts)}`);
+    });
+  }
+
+  // On a slow network the page may come in parts, and the browser draws what it has: the page
+  // sent up to its layout script, and the rest a moment later, is drawn once, when laid out.
+  test('on a phone, nothing moves when the page comes in two parts', async () => {
+    const split = await splitPageServer(server.url, 500);
+    try {
+      const { total, shifts } = await shiftsOfLoad(browser, split.url, uprightPhone);
+      assert.ok(total < 0.02, `shifted by ${total.toFixed(3)}: ${JSON.stringify(shifts)}`);
+    } finally {
+      await split.close();
+    }
+  });
+
+  // What the page says when it cannot load: each time the same advice, whatever failed.
+  for (const refused of ['**/*.wasm', '**/page.*.js', '**/xterm.*.mjs']) {
+    test(`when ${refused.slice(3)} cannot be had, it says what to try`, async () => {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      await page.route(refused, (route) => route.abort('internetdisconnected'));
+      await page.goto(server.url);
+      const status = page.locator('#status');
+      await page.waitForFunction(
+        () => !document.querySelector('#status').innerText.startsWith('Loading'));
+      assert.equal(await status.innerText(), 'The game could not load. Reload the page to try ' +
+        'again. Offline? Open the page once while connected: from then on it plays offline too.');
+      assert.ok(await status.isVisible());
+      await context.close();
+    });
+  }
 
   test('opened as a file, it says that it needs a web server, and the command', async () => {
     const page = await browser.newPage();

@@ -154,7 +154,8 @@ TEST(SdlSpeaker, PlaysTheNoteThroughTheAudioCallbackForTheLengthAsked) {
     EXPECT_LE(extent->length(), 14400u + 48);
     EXPECT_GT(samples.size(), extent->end);
     const auto note = std::span{samples}.subspan(extent->first + 50, 14300);
-    EXPECT_NEAR(measured_hertz(note, 48000), timer_pitch(440), timer_pitch(440) * 1e-4);
+    // The timer's 1193181 / 2711.
+    EXPECT_NEAR(measured_hertz(note, 48000), 440.13, 0.01);
     EXPECT_NEAR(testing::dbfs(testing::peak_of(note)), -15.0, 3.0);
 }
 
@@ -176,10 +177,9 @@ TEST(SdlSpeaker, AChangeOfPitchHasNoGapOnTheCard) {
     ASSERT_TRUE(extent);
     EXPECT_NEAR(static_cast<double>(extent->length()), 24000.0, 48.0);
     const std::span all{samples};
-    EXPECT_NEAR(measured_hertz(all.subspan(extent->first + 50, 11900), 48000), timer_pitch(523),
-                0.5);
-    EXPECT_NEAR(measured_hertz(all.subspan(extent->first + 12050, 11900), 48000), timer_pitch(784),
-                0.5);
+    // The timer's 1193181 / 2281 and 1193181 / 1521.
+    EXPECT_NEAR(measured_hertz(all.subspan(extent->first + 50, 11900), 48000), 523.10, 0.02);
+    EXPECT_NEAR(measured_hertz(all.subspan(extent->first + 12050, 11900), 48000), 784.47, 0.02);
     // Every stretch of one low cycle (92 samples) reaches the full level: no gap anywhere.
     for (std::size_t at = extent->first + 100; at + 92 < extent->end - 100; at += 23)
         ASSERT_GE(testing::peak_of(all.subspan(at, 92)), square_wave_peak - 1) << at;

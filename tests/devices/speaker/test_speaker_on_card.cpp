@@ -195,9 +195,10 @@ TEST_P(OnASlowDevice, NoNoteIsCutAndNoneIsLateByMoreThanTheDeviceTook) {
     ASSERT_NO_FATAL_FAILURE(expect_heard_whole(heard, {error_beep, error_beep, error_beep}));
     const auto found = testing::beeps(heard.samples);
     // Late by what the device kept it waiting, no more, as the card's own record tells it (its
-    // opening and its closing, and SDL's, which a busy machine makes slower), and its ring and a
-    // few buffers. A beep made soon after keeps the delay of those before it, and with it their
-    // rhythm.
+    // opening and its closing, and SDL's, which a busy machine makes slower), and the speaker's
+    // own latency after it: two buffers of 20 ms for the device to show its pace and confirm it,
+    // its ring of two and a buffer, and 8 ms (108 ms), with a little for a busy machine. A beep
+    // made soon after keeps the delay of those before it, and with it their rhythm.
     std::int64_t kept_waiting = 0;
     for (std::size_t b = 0; b < found.size(); ++b) {
         const auto first = static_cast<double>(found[b].first);
@@ -205,7 +206,7 @@ TEST_P(OnASlowDevice, NoNoteIsCutAndNoneIsLateByMoreThanTheDeviceTook) {
         kept_waiting = std::max(kept_waiting, heard.run_start_of(first) - made[b]);
         const std::int64_t late = heard_at - made[b];
         EXPECT_GE(late, 0) << b;
-        EXPECT_LE(late, kept_waiting + std::chrono::nanoseconds{60ms}.count()) << b;
+        EXPECT_LE(late, kept_waiting + std::chrono::nanoseconds{130ms}.count()) << b;
     }
     // And the device kept them waiting for about as long as it was made to, even on a busy
     // machine.
@@ -246,6 +247,38 @@ TEST(SpeakerOnCard, FadingOutForAnEndWaitsUntilTheFadeIsHeard) {
     // Cut where it was when the end came: the note is placed a buffer and a little ahead of its
     // time, and the fade begins with the next buffer rendered.
     EXPECT_GE(note.length(), 280u * 48);
+}
+
+// The program's own end during a note: the note fades out where the end came, and end() returns
+// once the fade has been heard and the device closed, well within its bounds. Nothing made after
+// it sounds.
+TEST(SpeakerOnCard, TheEndFadesTheNoteAndEndsTheKeeperWithinItsBounds) {
+    const OnCard card("end", {4, 0ms, 0ms});
+    std::int64_t returned = 0;
+    std::chrono::steady_clock::duration took{};
+    {
+        Player player(default_quiet_spell);
+        ASSERT_TRUE(player.speaker.wait_until_open());
+        player.speaker.sound(1000);
+        player.clock.wait(300ms);
+        const auto begun = std::chrono::steady_clock::now();
+        ASSERT_TRUE(player.speaker.end());
+        took = std::chrono::steady_clock::now() - begun;
+        returned = monotonic_now().count();
+        player.speaker.sound(440); // after the end: never heard
+        EXPECT_TRUE(player.speaker.end());
+    }
+    // Heard out after the ring (taken to be 100 ms deep at least) and one buffer more, then the
+    // device closed: a few hundred milliseconds. A second leaves a loaded machine room and still
+    // tells an end that waited out its whole bound (3.45 s).
+    EXPECT_LT(took, 1s);
+    const auto heard = card.heard();
+    const auto found = testing::beeps(heard.samples);
+    ASSERT_EQ(found.size(), 1u);
+    // 300 ms, 14400 samples, and the fade.
+    EXPECT_NEAR(static_cast<double>(found[0].length()), 14400.0 + ramp / 2.0, 48.0);
+    EXPECT_LE(heard.time_of(static_cast<double>(found[0].end)), returned);
+    ASSERT_NO_FATAL_FAILURE(testing::expect_faded_end(heard.samples, rate));
 }
 
 } // namespace

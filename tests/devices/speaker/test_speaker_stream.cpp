@@ -23,11 +23,12 @@ using testing::sounding_extent;
 constexpr int rate = 48000;
 
 // A change the game makes, `at` seconds after the device's first callback (before it when
-// negative).
+// negative); a pitch below 0 is the end's hush.
 struct Step {
     double at;
     double hertz;
 };
+constexpr double hush = -1.0;
 
 // How the simulated sound card calls back. It holds a ring of `ring` buffers: it asks for the
 // first `ring` at once when it starts (the burst that fills it), then for one more each time it
@@ -74,7 +75,8 @@ std::vector<std::int16_t> play(const std::vector<Step>& steps, double seconds, T
                                StreamSignals* shared = nullptr) {
     ChangeQueue changes;
     StreamSignals own;
-    SpeakerStream stream(rate, timing.buffer, shared != nullptr ? *shared : own);
+    StreamSignals& signals = shared != nullptr ? *shared : own;
+    SpeakerStream stream(rate, timing.buffer, signals);
     std::mt19937 chance(7);
     std::uniform_real_distribution<double> lateness(0.0, timing.lateness_seconds);
     std::vector<std::int16_t> heard(static_cast<std::size_t>(seconds * rate));
@@ -84,8 +86,12 @@ std::vector<std::int16_t> play(const std::vector<Step>& steps, double seconds, T
     for (std::size_t done = 0; done < heard.size(); done += timing.buffer, ++k) {
         const double due = std::max(last_due, callback_time(k, timing, lateness(chance)));
         last_due = due;
-        for (; next_step != steps.end() && next_step->at <= due; ++next_step)
-            changes.push({clock_at(next_step->at), next_step->hertz});
+        for (; next_step != steps.end() && next_step->at <= due; ++next_step) {
+            if (next_step->hertz == hush)
+                signals.hush(clock_at(next_step->at));
+            else
+                changes.push({clock_at(next_step->at), next_step->hertz});
+        }
         const auto count = std::min<std::size_t>(timing.buffer, heard.size() - done);
         stream.render(std::span{heard}.subspan(done, count), clock_at(due), changes);
     }
@@ -98,7 +104,8 @@ double sample_of(double at, const Timing& timing = {}) {
     return at * rate * timing.speed;
 }
 
-const int ramp = SquareWave(rate).ramp_samples();
+// The wave's fade, half a millisecond.
+constexpr int ramp = 24;
 
 // Exactly these beeps, each as long as asked (in samples) plus half its fade, give or take.
 void expect_beep_lengths(const std::vector<testing::Extent>& found,
@@ -354,55 +361,86 @@ TEST(SpeakerStream, ChangesWaitingLongerThanTheLongestWaitAreCutToIt) {
     EXPECT_LT(static_cast<double>(found[0].length()), 3.6 * rate - 100);
 }
 
-TEST(SpeakerStream, AHushFadesTheNoteOutAtOnceAndTellsWhenItHasBeenHeard) {
+struct HushCase {
+    const char* name;
+    std::vector<Step> steps;
+    // What is heard of the note, in samples, before its fade.
+    double heard;
+};
+
+class Hushes : public ::testing::TestWithParam<HushCase> {};
+
+// The end's hush silences the note where it is, at the moment it came, as the note's own stop
+// would have; what was made before it plays, even while the device was still opening, and
+// nothing made after it sounds.
+TEST_P(Hushes, SilenceTheNoteAtTheirMomentAndNothingAfterThem) {
+    StreamSignals signals;
+    const auto heard = play(GetParam().steps, 3.0, {}, &signals);
+    ASSERT_NO_FATAL_FAILURE(expect_beep_lengths(beeps(heard), {GetParam().heard}));
+    EXPECT_TRUE(signals.heard_out());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stream, Hushes,
+    ::testing::Values(
+        // 200 ms of a note, then a note made as the program ends.
+        HushCase{"DuringANote", {{0.1, 1000.0}, {0.3, hush}, {0.3005, 1500.0}}, 9600.0},
+        // A note made a second before the device's first callback, hushed 400 ms later.
+        HushCase{"WhileTheDeviceOpens", {{-1.0, 1000.0}, {-0.6, hush}}, 19200.0},
+        // A beep over before the end: heard whole, and nothing more.
+        HushCase{"AfterTheNote", {{0.1, 1000.0}, {0.2, 0.0}, {0.25, hush}, {0.26, 440.0}}, 4800.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A device whose ring someone else filled, in part or whole, before the stream's first callback
+// (SDL writes silence while the device is paused) starts with a shorter burst than its ring: the
+// sound is heard out only after the least ring the stream was given, or the burst if deeper.
+struct HiddenRing {
+    const char* name;
+    int burst; // callbacks at once at the start, the last of them waiting for room
+    std::chrono::milliseconds least_ring;
+    int silent_renders_to_hear_out;
+};
+
+class StreamHiddenRing : public ::testing::TestWithParam<HiddenRing> {};
+
+TEST_P(StreamHiddenRing, TheEndWaitsForTheRingItCannotSee) {
+    const auto& ring = GetParam();
     StreamSignals signals;
     ChangeQueue changes;
-    SpeakerStream stream(rate, 512, signals);
-    std::vector<std::int16_t> heard;
+    SpeakerStream stream(rate, 512, signals, ring.least_ring);
     std::vector<std::int16_t> buffer(512);
     double now = 0.0;
-    // A card with a ring of two buffers: it asks for both at once, then for one each buffer.
-    const auto render_at = [&](double at) {
-        stream.render(buffer, clock_at(at), changes);
-        heard.insert(heard.end(), buffer.begin(), buffer.end());
-    };
+    for (int i = 0; i < ring.burst; ++i)
+        stream.render(buffer, clock_at(1e-5 * i), changes);
     const auto render = [&] {
         now += 512.0 / rate;
-        render_at(now);
+        stream.render(buffer, clock_at(now), changes);
     };
-    render_at(0.0);
-    render_at(0.0);
-    render();
     changes.push({clock_at(now), 1000.0});
     for (int i = 0; i < 10; ++i)
         render();
     ASSERT_GT(testing::peak_of(std::span{buffer}), square_wave_peak - 1);
-    EXPECT_FALSE(signals.heard_out());
-
-    signals.hush = true;
-    changes.push({clock_at(now), 1500.0}); // made as the program ends: never heard
-    const std::size_t hushed = heard.size();
-    render();
-    // The note fades out over the ramp from the first sample of the render, and stays silent.
-    const std::span all{heard};
-    EXPECT_LE(testing::largest_step(all.subspan(hushed - 1, ramp + 2)),
-              testing::largest_step(all.subspan(hushed - 200, 200)));
-    EXPECT_TRUE(std::all_of(all.begin() + static_cast<long>(hushed) + ramp, all.end(),
-                            [](auto s) { return s == 0; }));
-    // Heard out once the silence has come through the ring (two buffers) and one more.
-    for (int i = 0; i < 2; ++i) {
+    changes.push({clock_at(now), 0.0});
+    // The stop is placed a little ahead and fades; from the first render of exact silence on,
+    // each is counted until the sound is heard out.
+    int silent = 0;
+    for (int renders = 0; !signals.heard_out() && renders < 100; ++renders) {
         render();
-        EXPECT_FALSE(signals.heard_out()) << i;
+        if (testing::peak_of(std::span{buffer}) == 0)
+            ++silent;
     }
-    render();
-    EXPECT_TRUE(signals.heard_out());
-    for (int i = 0; i < 5; ++i)
-        render();
-    // The renders since have grown what was heard: look at it afresh.
-    const std::span since{heard};
-    EXPECT_TRUE(std::all_of(since.begin() + static_cast<long>(hushed) + ramp, since.end(),
-                            [](auto s) { return s == 0; }));
+    EXPECT_EQ(silent, ring.silent_renders_to_hear_out);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, StreamHiddenRing,
+    // 100 ms is 9.4 buffers of 512 samples at 48 kHz: ten, and one more.
+    ::testing::Values(HiddenRing{"a ring of four seen whole", 4, 0ms, 5},
+                      HiddenRing{"a hidden ring with no least counts the burst alone", 1, 0ms, 2},
+                      HiddenRing{"the same with 100 ms at least", 1, 100ms, 11},
+                      HiddenRing{"a ring of four seen whole with 100 ms at least", 4, 100ms, 11},
+                      HiddenRing{"a ring of twelve deeper than the least", 12, 100ms, 13}),
+    [](const auto& info) { return ostavel::testing::case_name(info.param.name); });
 
 TEST(SpeakerStream, TheSoundIsHeardOutOnlyWhenNothingIsLeftToPlay) {
     // A device that opened a second after a beep was made: that beep and the next, made soon
@@ -429,6 +467,21 @@ struct RenderedByHand {
         now += 512.0 / rate;
     }
 };
+
+TEST(SpeakerStream, AHushOnASilentStreamLeavesItHeardOut) {
+    // The end of a game that made its last sound a while before: nothing is to be heard, and the
+    // end need not wait for a silence to go through the device.
+    RenderedByHand card;
+    card.changes.push({clock_at(card.now), 1000.0});
+    card.changes.push({clock_at(card.now + 0.05), 0.0});
+    for (int i = 0; i < 40; ++i)
+        card.render();
+    ASSERT_TRUE(card.signals.heard_out());
+    card.signals.hush(clock_at(card.now));
+    card.render();
+    EXPECT_TRUE(card.signals.heard_out());
+    EXPECT_EQ(std::count(card.buffer.begin(), card.buffer.end(), 0), 512);
+}
 
 TEST(SpeakerStream, TellsWhetherAnyRenderSinceAMarkWasBusy) {
     RenderedByHand card;
@@ -497,28 +550,6 @@ TEST(SpeakerStream, TellsWhenEveryChangeHasBeenHeardOut) {
         render();
     EXPECT_TRUE(stream.quiet_since(after_stop));
     EXPECT_EQ(std::count(card.buffer.begin(), card.buffer.end(), 0), 512);
-}
-
-// SDL plays silence while its device is paused, until the speaker starts it: on a busy machine
-// the card's ring of four is full of it before the first callback, and every callback comes at
-// the card's pace, with no burst to tell the ring's depth. The last sound is heard out only
-// once the whole of such a ring has played after it.
-TEST(SpeakerStream, ARingFullOfSilenceBeforeTheFirstCallbackIsHeardOutWhole) {
-    RenderedByHand card; // at the card's pace from the first callback
-    card.changes.push({clock_at(card.now), 1000.0});
-    for (int i = 0; i < 10; ++i)
-        card.render();
-    card.changes.push({clock_at(card.now), 0.0});
-    int silent = 0;
-    for (int i = 0; i < 40 && !card.signals.heard_out(); ++i) {
-        card.render();
-        const bool quiet =
-            std::all_of(card.buffer.begin(), card.buffer.end(), [](auto s) { return s == 0; });
-        silent = quiet ? silent + 1 : 0;
-    }
-    EXPECT_TRUE(card.signals.heard_out());
-    // The card still played the fade until its ring of four had gone round once more.
-    EXPECT_GT(silent, 4);
 }
 
 } // namespace

@@ -40,25 +40,47 @@ std::span<const std::int16_t> steady_part(const std::vector<std::int16_t>& sampl
                                       samples.size() - lead_samples - tail_samples - 200);
 }
 
+// The pitches the timer makes, worked out by hand: 1193181 / (1193181 div f), to the places
+// given, each within half its last place.
+struct TimerPitch {
+    std::int16_t hertz;
+    double heard;
+    double within;
+};
+
+constexpr TimerPitch timer_pitches[] = {{2000, 2001.98, 0.005}, {1125, 1125.64, 0.005},
+                                        {1000, 1000.15, 0.005}, {440, 440.13, 0.005},
+                                        {280, 280.02, 0.005},   {125, 125.006, 0.0005}};
+
+class TimerPitches : public ::testing::TestWithParam<TimerPitch> {};
+
+TEST_P(TimerPitches, AreTheInputClockOverItsWholeDivisor) {
+    EXPECT_NEAR(timer_pitch(GetParam().hertz), GetParam().heard, GetParam().within);
+}
+
+INSTANTIATE_TEST_SUITE_P(GameNotes, TimerPitches, ::testing::ValuesIn(timer_pitches),
+                         [](const auto& info) { return std::to_string(info.param.hertz) + "_Hz"; });
+
 struct Pitch {
     int sample_rate;
-    std::int16_t hertz;
+    TimerPitch pitch;
 };
 
 class SquareWavePitch : public ::testing::TestWithParam<Pitch> {};
 
+// The wave sounds what the speaker asks of it for a note, the timer's pitch, and it is measured
+// against the pitch worked out by hand.
 TEST_P(SquareWavePitch, SoundsThePitchTheTimerMakes) {
-    const auto [rate, hertz] = GetParam();
-    const auto samples = note(rate, timer_pitch(hertz), static_cast<std::size_t>(rate));
+    const auto [rate, pitch] = GetParam();
+    const auto samples = note(rate, timer_pitch(pitch.hertz), static_cast<std::size_t>(rate));
 
-    // Within 0.01 %: finer than the gap between the pitch asked and the timer's (0.1 % at 2000).
-    EXPECT_NEAR(measured_hertz(steady_part(samples), rate), timer_pitch(hertz),
-                timer_pitch(hertz) * 1e-4);
+    // Finer than the gap between the pitch asked and the timer's (0.1 % at 2000 Hz).
+    EXPECT_NEAR(measured_hertz(steady_part(samples), rate), pitch.heard, pitch.within);
 }
 
 TEST_P(SquareWavePitch, IsSymmetricWithoutOffsetAtAModerateLevel) {
-    const auto [rate, hertz] = GetParam();
-    const auto samples = note(rate, timer_pitch(hertz), static_cast<std::size_t>(rate));
+    const auto [rate, pitch] = GetParam();
+    const auto samples = note(rate, pitch.heard, static_cast<std::size_t>(rate));
     const auto steady = steady_part(samples);
 
     const auto [lowest, highest] = std::minmax_element(steady.begin(), steady.end());
@@ -69,12 +91,20 @@ TEST_P(SquareWavePitch, IsSymmetricWithoutOffsetAtAModerateLevel) {
     EXPECT_LE(level, -12.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(GameNotes, SquareWavePitch,
-                         ::testing::Values(Pitch{48000, 125}, Pitch{48000, 440}, Pitch{48000, 1000},
-                                           Pitch{48000, 1125}, Pitch{48000, 2000},
-                                           Pitch{44100, 1125}, Pitch{44100, 2000}),
+std::vector<Pitch> every_pitch() {
+    std::vector<Pitch> all;
+    for (const auto& pitch : timer_pitches)
+        all.push_back({48000, pitch});
+    // At 44.1 kHz the highest notes have the fewest samples a cycle.
+    for (const auto& pitch : timer_pitches)
+        if (pitch.hertz >= 1125)
+            all.push_back({44100, pitch});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(GameNotes, SquareWavePitch, ::testing::ValuesIn(every_pitch()),
                          [](const auto& info) {
-                             return std::to_string(info.param.hertz) + "_Hz_at_" +
+                             return std::to_string(info.param.pitch.hertz) + "_Hz_at_" +
                                     std::to_string(info.param.sample_rate);
                          });
 
@@ -88,15 +118,15 @@ TEST(SquareWave, IsExactSilenceBeforeItsStartAndAfterItsFade) {
     const auto extent = sounding_extent(samples);
     ASSERT_TRUE(extent);
     EXPECT_GE(extent->first, lead_samples);
-    EXPECT_LE(extent->end,
-              lead_samples + 4800 + static_cast<std::size_t>(untouched.ramp_samples()));
+    // The fade of half a millisecond: 24 samples at 48 kHz.
+    EXPECT_LE(extent->end, lead_samples + 4800 + 24);
 }
 
 TEST(SquareWave, LastsTheSamplesItIsGivenPlusItsFade) {
-    SquareWave wave(48000);
-    const int ramp = wave.ramp_samples();
-    EXPECT_GT(ramp, 0);
-    EXPECT_LT(ramp, 48); // a fraction of a millisecond
+    // Half a millisecond at each rate.
+    EXPECT_EQ(SquareWave(48000).ramp_samples(), 24);
+    EXPECT_EQ(SquareWave(44100).ramp_samples(), 22);
+    const int ramp = 24;
 
     for (const std::size_t length : {4800u, 7200u, 12000u, 144000u}) {
         const auto extent = sounding_extent(note(48000, timer_pitch(1000), length));

@@ -435,22 +435,39 @@ TEST(TerminalDisplay, EndsOnAFreshLineOnlyWhenNeeded) {
     EXPECT_EQ(screen.out.take(), "");
 }
 
-// Reading where the cursor is changes nothing; the new size of a resized window counts from the
-// next write, move or clear on.
-TEST(TerminalDisplay, AResizeIsTakenOnByTheNextWriteNotByLookingAtTheScreen) {
+// A display on a terminal window of 10 by 5, with the cursor at `column` of `row`, which the
+// test resizes as a player drags a window.
+struct WindowScreen {
+    explicit WindowScreen(int row = 5, int column = 1)
+        : display([&] {
+              DisplaySettings settings;
+              settings.fd = window.slave();
+              settings.terminal = true;
+              settings.width = 10;
+              settings.height = 5;
+              settings.row = row;
+              settings.column = column;
+              return settings;
+          }()) {}
+
+    void resize(int columns, int rows) {
+        window.resize(static_cast<unsigned short>(columns), static_cast<unsigned short>(rows));
+        raise(SIGWINCH);
+    }
+
     ostavel::testing::PtyTerminal window{10, 5};
     Pipe keys;
     // The session catches the resize signal; with no terminal for its keys it leaves the rest.
     TerminalSession session{keys.read_end};
-    DisplaySettings settings;
-    settings.fd = window.slave();
-    settings.terminal = true;
-    settings.width = 10;
-    settings.height = 5;
-    TerminalDisplay display{settings};
+    TerminalDisplay display;
+};
 
-    window.resize(6, 3);
-    raise(SIGWINCH);
+// Reading where the cursor is changes nothing; the new size of a resized window counts from the
+// next write, move or clear on.
+TEST(TerminalDisplay, AResizeIsTakenOnByTheNextWriteNotByLookingAtTheScreen) {
+    WindowScreen screen;
+    auto& display = screen.display;
+    screen.resize(6, 3);
     EXPECT_EQ(display.width(), 10);
     EXPECT_EQ(display.height(), 5);
     EXPECT_EQ(display.row(), 5);
@@ -459,6 +476,68 @@ TEST(TerminalDisplay, AResizeIsTakenOnByTheNextWriteNotByLookingAtTheScreen) {
     EXPECT_EQ(display.height(), 3);
     EXPECT_EQ(display.row(), 3);
     EXPECT_EQ(display.column(), 2);
+}
+
+struct ResizeCase {
+    const char* name;
+    // The cursor before: its column on the bottom row of a 10 by 5 window, or on the row above.
+    int column;
+    bool bottom_row;
+    int columns, rows;
+    // Where the display takes the cursor to stand after the resize, when the terminal does not
+    // say: as a terminal that reflows its rows has put it.
+    int new_column, new_row;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ResizedWindow : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizedWindow, PutsTheCursorWhereTheReflowOfItsRowDoes) {
+    const auto& c = GetParam();
+    WindowScreen screen{c.bottom_row ? 5 : 4, c.column};
+    auto& display = screen.display;
+    screen.resize(c.columns, c.rows);
+    display.catch_up();
+    EXPECT_EQ(display.width(), c.columns);
+    EXPECT_EQ(display.column(), c.new_column);
+    EXPECT_EQ(display.row(), c.new_row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResizedWindow,
+                         ::testing::Values(
+                             // Past the new width: the row runs on over the next.
+                             ResizeCase{"NarrowerPastTheCursor", 8, false, 6, 5, 2, 5},
+                             // The row's overflow scrolls the bottom row up.
+                             ResizeCase{"NarrowerOnTheBottomRow", 8, true, 6, 5, 2, 5},
+                             ResizeCase{"NarrowerAndShorter", 8, true, 4, 3, 4, 3},
+                             ResizeCase{"NarrowerBeforeTheCursor", 3, false, 6, 5, 3, 4},
+                             // The game ended every row it filled: no row joins another.
+                             ResizeCase{"Wider", 8, false, 20, 5, 8, 4},
+                             ResizeCase{"Taller", 8, true, 10, 9, 8, 5}),
+                         [](const auto& info) { return info.param.name; });
+
+// When the terminal says where its cursor is after a resize, the display takes it at its word;
+// a terminal that once says nothing is not asked again.
+TEST(TerminalDisplay, AResizedWindowIsAskedWhereItsCursorIs) {
+    WindowScreen screen;
+    auto& display = screen.display;
+    std::vector<std::optional<CursorPosition>> answers{CursorPosition{2, 7}, std::nullopt};
+    int asked = 0;
+    display.locate_cursor_with([&]() -> std::optional<CursorPosition> {
+        return answers[static_cast<std::size_t>(asked++)];
+    });
+    for (const int columns : {8, 6, 4}) {
+        screen.resize(columns, 5);
+        display.catch_up();
+    }
+    EXPECT_EQ(asked, 2);
+    // The first answer, column 7 of row 2; then, unanswered, the reflow of that row from 8
+    // columns to 6 (column 1 of row 3), and no question from 6 to 4.
+    EXPECT_EQ(display.column(), 1);
+    EXPECT_EQ(display.row(), 3);
 }
 
 // --- Clock ---
