@@ -65,7 +65,7 @@ void measure_pauses(benchmark::State& state, ostavel::devices::PauseWatch* watch
     const int count = static_cast<int>(state.range(1));
     // A gap between the pauses ends with a key, as the player's do.
     std::uint64_t keys = 0;
-    ostavel::devices::SystemClock clock{watch, [&keys] { return keys; }};
+    ostavel::devices::SystemClock clock{watch, &keys};
     double total_overshoot = 0;
     double worst_overshoot = 0;
     double drift = 0;
@@ -118,7 +118,7 @@ BENCHMARK(PausesApart)->Args({10, 100})->Iterations(1)->Unit(benchmark::kMillise
 std::vector<double> fresh_pause_overshoots(std::size_t first) {
     IdleWatch watch;
     std::uint64_t keys = 0;
-    ostavel::devices::SystemClock clock{&watch, [&keys] { return keys; }};
+    ostavel::devices::SystemClock clock{&watch, &keys};
     return ostavel::bench::fresh_pause_overshoots(clock, first, [&keys] {
         ostavel::devices::sleep_until(monotonic_now() + milliseconds{10});
         ++keys;

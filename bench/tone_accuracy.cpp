@@ -86,7 +86,7 @@ std::optional<Heard> play(const Note& note, Device device) {
         // The note comes after a key, as the game's notes after a quiet do: its pause starts
         // afresh instead of keeping to the timeline of the pause before.
         std::uint64_t keys = 0;
-        SystemClock clock{nullptr, [&keys] { return keys; }};
+        SystemClock clock{nullptr, &keys};
         clock.wait(50ms);
         if (device == Device::opened_by_the_note && !device_closed())
             return std::nullopt;

@@ -39,7 +39,7 @@ private:
 std::vector<double> fresh_pause_overshoots(std::size_t first) {
     IdleWatch watch;
     std::uint64_t keys = 0;
-    ostavel::devices::WindowsClock clock{&watch, [&keys] { return keys; }};
+    ostavel::devices::WindowsClock clock{&watch, &keys};
     return ostavel::bench::fresh_pause_overshoots(clock, first, [&keys] {
         std::this_thread::sleep_for(milliseconds{10});
         ++keys;

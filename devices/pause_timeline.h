@@ -4,14 +4,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace ostavel::devices {
 
 // How many times so far the game has waited for the player: a prompt that found no key typed
-// and had to wait for one. The keyboards count them (see DecodedKeyboard).
-using PlayerWaits = std::function<std::uint64_t()>;
+// and had to wait for one. The keyboards count them (see DecodedKeyboard), and a clock reads the
+// count of a keyboard that outlives it. A plain pointer leaves the clock no member to destroy
+// after its own destructor has run (the terminal's clock poisons itself there in a sanitized
+// build).
+using PlayerWaits = const std::uint64_t*;
 
 // The game's own time. On the machine the game was made for, nothing it does between two sounds
 // or pauses takes any time worth hearing: only its pauses and its waits for the player do. So the

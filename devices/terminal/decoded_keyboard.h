@@ -32,7 +32,7 @@ public:
     bool interrupt_waiting() const { return decoder_.interrupt_waiting(); }
     // How many times wait_for_key found no key, nor any input waiting, and waited for the
     // player: the game's timeline starts afresh after each (see PauseTimeline).
-    std::uint64_t waits_for_keys() const { return waits_for_keys_; }
+    const std::uint64_t& waits_for_keys() const { return waits_for_keys_; }
     // Whether no byte will come again: a script's end, or a terminal that hung up.
     bool ended() const { return ended_; }
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 namespace ostavel::devices {
 
@@ -53,8 +52,8 @@ public:
 // none, only after a stall.
 class SystemClock final : public Clock {
 public:
-    explicit SystemClock(PauseWatch* watch = nullptr, PlayerWaits player_waits = {})
-        : watch_(watch), player_waits_(std::move(player_waits)) {}
+    explicit SystemClock(PauseWatch* watch = nullptr, PlayerWaits player_waits = nullptr)
+        : watch_(watch), player_waits_(player_waits) {}
     ~SystemClock() override;
     SystemClock(const SystemClock&) = delete;
     SystemClock& operator=(const SystemClock&) = delete;
@@ -67,7 +66,7 @@ public:
     MonotonicTime game_time() { return timeline_.game_time(monotonic_now(), waits_so_far()); }
 
 private:
-    std::uint64_t waits_so_far() const { return player_waits_ ? player_waits_() : 0; }
+    std::uint64_t waits_so_far() const { return player_waits_ != nullptr ? *player_waits_ : 0; }
 
     PauseWatch* watch_;
     PlayerWaits player_waits_;

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <optional>
-#include <utility>
 
 namespace ostavel::devices {
 
@@ -36,8 +35,8 @@ public:
 // a stall.
 class WindowsClock final : public Clock {
 public:
-    explicit WindowsClock(PauseWatch* watch = nullptr, PlayerWaits player_waits = {})
-        : watch_(watch), player_waits_(std::move(player_waits)) {}
+    explicit WindowsClock(PauseWatch* watch = nullptr, PlayerWaits player_waits = nullptr)
+        : watch_(watch), player_waits_(player_waits) {}
 
     void wait(std::chrono::milliseconds length) override;
     std::int64_t seconds_since_epoch() override;
@@ -47,7 +46,7 @@ public:
     MonotonicTime game_time() { return timeline_.game_time(monotonic_now(), waits_so_far()); }
 
 private:
-    std::uint64_t waits_so_far() const { return player_waits_ ? player_waits_() : 0; }
+    std::uint64_t waits_so_far() const { return player_waits_ != nullptr ? *player_waits_ : 0; }
 
     PauseWatch* watch_;
     PlayerWaits player_waits_;

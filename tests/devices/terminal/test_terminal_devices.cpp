@@ -600,7 +600,7 @@ TEST(SystemClock, AWaitLastsItsLengthWhenTheWatchGivesUpEarly) {
 TEST(SystemClock, KeepsTheGamesTimeUntilTheKeyboardWaitsForThePlayer) {
     Pipe input;
     TerminalKeyboard keyboard{input.read_end, true, 127};
-    SystemClock clock{nullptr, [&] { return keyboard.waits_for_keys(); }};
+    SystemClock clock{nullptr, &keyboard.waits_for_keys()};
     const MonotonicTime started = clock.game_time();
     std::this_thread::sleep_for(30ms); // the machine gives the game no time
     clock.wait(50ms);
