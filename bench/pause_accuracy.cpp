@@ -1,8 +1,8 @@
 // How closely the real clock keeps the game's pauses, run back to back as the notes of a tune:
 // every pause's lateness past the moment it should end (the run's start plus the lengths so
 // far; mean and worst), the drift of the whole run (its time less the sum of the lengths), and
-// the CPU time spent, which shows there is no busy wait. A last case puts a gap longer than
-// the clock's rhythm gap between the pauses, so each starts afresh and lateness adds up.
+// the CPU time spent, which shows there is no busy wait. A last case puts a gap ended by a key
+// between the pauses, so each starts afresh and lateness adds up.
 //
 // GamePauses gives the figures of the game's own pauses: how late each of the game's lengths
 // wakes when it starts afresh (as after a key), and the drift of a run of 100 ms pauses.
@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -62,7 +63,9 @@ void measure_pauses(benchmark::State& state, ostavel::devices::PauseWatch* watch
                     milliseconds gap = milliseconds{0}) {
     const milliseconds length{state.range(0)};
     const int count = static_cast<int>(state.range(1));
-    ostavel::devices::SystemClock clock{watch};
+    // A gap between the pauses ends with a key, as the player's do.
+    std::uint64_t keys = 0;
+    ostavel::devices::SystemClock clock{watch, &keys};
     double total_overshoot = 0;
     double worst_overshoot = 0;
     double drift = 0;
@@ -73,6 +76,7 @@ void measure_pauses(benchmark::State& state, ostavel::devices::PauseWatch* watch
         for (int i = 0; i < count; ++i) {
             if (gap > milliseconds{0}) {
                 ostavel::devices::sleep_until(monotonic_now() + gap);
+                ++keys;
                 due = monotonic_now();
             }
             clock.wait(length);
@@ -109,13 +113,16 @@ BENCHMARK(Pauses)->Args({10, 100})->Args({1, 200})->Args({250, 8})->Iterations(1
 BENCHMARK(PausesWatchingInput)->Args({10, 100})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PausesApart)->Args({10, 100})->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// One run of the game's lengths, each pause after a gap longer than the rhythm gap so that it
+// One run of the game's lengths, each pause after a rest that ends with a key, so that it
 // starts afresh.
 std::vector<double> fresh_pause_overshoots(std::size_t first) {
     IdleWatch watch;
-    ostavel::devices::SystemClock clock{&watch};
-    return ostavel::bench::fresh_pause_overshoots(
-        clock, first, [] { ostavel::devices::sleep_until(monotonic_now() + milliseconds{10}); });
+    std::uint64_t keys = 0;
+    ostavel::devices::SystemClock clock{&watch, &keys};
+    return ostavel::bench::fresh_pause_overshoots(clock, first, [&keys] {
+        ostavel::devices::sleep_until(monotonic_now() + milliseconds{10});
+        ++keys;
+    });
 }
 
 double drift_of_tune_ms() {

@@ -20,8 +20,8 @@ inline constexpr std::array game_lengths{
     std::chrono::milliseconds{1000}, std::chrono::milliseconds{2000},
     std::chrono::milliseconds{3000}};
 
-// One run of the game's lengths from the `first`, each after `rest` (longer than the clock's
-// rhythm gap, so that it starts afresh); how late each one returned, in milliseconds.
+// One run of the game's lengths from the `first`, each after `rest` (which ends with a key, so
+// that it starts afresh); how late each one returned, in milliseconds.
 template <class Rest>
 std::vector<double> fresh_pause_overshoots(devices::Clock& clock, std::size_t first, Rest rest) {
     using devices::monotonic_now;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,15 +83,14 @@ std::optional<Heard> play(const Note& note, Device device) {
                                                            : short_quiet_spell);
         if (!speaker.wait_until_open())
             return std::nullopt;
-        SystemClock clock;
+        // The note comes after a key, as the game's notes after a quiet do: its pause starts
+        // afresh instead of keeping to the timeline of the pause before.
+        std::uint64_t keys = 0;
+        SystemClock clock{nullptr, &keys};
         clock.wait(50ms);
-        if (device == Device::opened_by_the_note) {
-            if (!device_closed())
-                return std::nullopt;
-            // Enough of a gap that the note's pause starts afresh, as it does after a quiet,
-            // instead of keeping to the rhythm of the pause before.
-            std::this_thread::sleep_for(ostavel::devices::PauseTimeline::rhythm_gap);
-        }
+        if (device == Device::opened_by_the_note && !device_closed())
+            return std::nullopt;
+        ++keys;
         speaker.sound(note.hertz);
         clock.wait(note.length);
         speaker.silence();

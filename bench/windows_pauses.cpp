@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,13 +34,16 @@ private:
     HANDLE event_;
 };
 
-// One run of the game's lengths, each after a gap longer than the clock's rhythm gap so that it
-// starts afresh.
+// One run of the game's lengths, each after a rest that ends with a key, so that it starts
+// afresh.
 std::vector<double> fresh_pause_overshoots(std::size_t first) {
     IdleWatch watch;
-    ostavel::devices::WindowsClock clock{&watch};
-    return ostavel::bench::fresh_pause_overshoots(
-        clock, first, [] { std::this_thread::sleep_for(milliseconds{10}); });
+    std::uint64_t keys = 0;
+    ostavel::devices::WindowsClock clock{&watch, &keys};
+    return ostavel::bench::fresh_pause_overshoots(clock, first, [&keys] {
+        std::this_thread::sleep_for(milliseconds{10});
+        ++keys;
+    });
 }
 
 double drift_of_tune_ms() {

@@ -3,71 +3,63 @@
 #include "devices/monotonic_time.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace ostavel::devices {
 
-// Pauses that follow one another with next to nothing between them, as the notes of a tune do,
-// keep to one timeline: each ends its length after the deadline of the one before, so the small
-// lateness of every wake-up does not add up over a run of them.
+// How many times so far the game has waited for the player: a prompt that found no key typed
+// and had to wait for one. The keyboards count them (see DecodedKeyboard), and a clock reads the
+// count of a keyboard that outlives it. A plain pointer leaves the clock no member to destroy
+// after its own destructor has run (the terminal's clock poisons itself there in a sanitized
+// build).
+using PlayerWaits = const std::uint64_t*;
+
+// The game's own time. On the machine the game was made for, nothing it does between two sounds
+// or pauses takes any time worth hearing: only its pauses and its waits for the player do. So the
+// sounds and pauses that follow one another with no wait for the player between them keep to one
+// timeline: a pause ends its length after the sound or the pause before it, and a sound made
+// after a pause is stamped with that pause's end. A machine too busy to run the game for a few
+// milliseconds (between a note's start and its pause, or on waking from one) then lengthens no
+// note, and the small lateness of every wake-up does not add up over a run of them.
 class PauseTimeline {
 public:
-    // Less than this between the end of one pause and the start of the next keeps the rhythm;
-    // a pause after a key press, or after any real wait, starts afresh.
-    static constexpr std::chrono::milliseconds rhythm_gap{5};
+    // Longer than this between two of the game's steps, with no wait for the player between them,
+    // is no hiccup of a busy machine but a stop (the program suspended, a terminal that would not
+    // take the output): the timeline starts afresh from it instead of catching up, so that what
+    // follows keeps its pace.
+    static constexpr std::chrono::milliseconds longest_stall{250};
 
-    // A clock that sees every wait for the player can keep the rhythm for longer, until it
-    // breaks it itself (break_rhythm), so that neither a late wake-up nor the game's own work on
-    // a starved machine moves the timeline.
-    explicit PauseTimeline(std::chrono::nanoseconds gap = rhythm_gap) : gap_(gap) {}
-
-    // The deadline of a pause of `length` that begins `now`; the next pause may follow on it.
-    MonotonicTime deadline_after(MonotonicTime now, std::chrono::milliseconds length) {
-        const MonotonicTime deadline = timed_from(now).value_or(now) + length;
-        anchor_ = Anchor{deadline, deadline};
-        anchored_ = true;
-        return deadline;
+    // The deadline of a pause of `length` begun `now`, after `waits` waits for the player.
+    MonotonicTime deadline_after(MonotonicTime now, std::chrono::milliseconds length,
+                                 std::uint64_t waits) {
+        const MonotonicTime start = follows_on(now, waits) ? latest_->at : now;
+        latest_ = Step{start + length, waits};
+        return latest_->at;
     }
 
-    // The game's own time for something done `now`: the deadline of the pause that has just
-    // ended, when this follows it within the rhythm's gap; otherwise now.
-    MonotonicTime game_time(MonotonicTime now) const {
-        const auto from = timed_from(now);
-        return from && *from <= now ? *from : now;
+    // The game's own time for a sound made `now`, after `waits` waits for the player: the time
+    // of the step it follows on (the end of the pause just over, or a sound made just before);
+    // otherwise now, from which the next pause is timed.
+    MonotonicTime game_time(MonotonicTime now, std::uint64_t waits) {
+        if (!follows_on(now, waits))
+            latest_ = Step{now, waits};
+        return latest_->at;
     }
-
-    // The game's own time for a change of the speaker made `now`, which a pause that follows it
-    // within the rhythm's gap is timed from: the note then lasts exactly its pause, whatever the
-    // clock's grain (a browser's reads to a millisecond at worst) and whatever the game wrote
-    // between the two.
-    MonotonicTime stamp_change(MonotonicTime now) {
-        const MonotonicTime stamp = game_time(now);
-        anchor_ = Anchor{stamp, now};
-        anchored_ = true;
-        return stamp;
-    }
-
-    // The game waited for the player: what comes next starts afresh.
-    void break_rhythm() { anchored_ = false; }
 
 private:
-    // What the next pause is timed from when it follows at once, and the moment from which the
-    // rhythm's gap counts.
-    struct Anchor {
-        MonotonicTime at{};
-        MonotonicTime since{};
+    // The game's latest step: the deadline of a pause, or the time of a sound that began afresh.
+    struct Step {
+        MonotonicTime at;
+        std::uint64_t waits;
     };
 
-    std::optional<MonotonicTime> timed_from(MonotonicTime now) const {
-        if (anchored_ && now - anchor_.since < gap_)
-            return anchor_.at;
-        return std::nullopt;
+    bool follows_on(MonotonicTime now, std::uint64_t waits) const {
+        return latest_ && latest_->waits == waits && latest_->at <= now &&
+               now - latest_->at < longest_stall;
     }
 
-    std::chrono::nanoseconds gap_;
-    // Not a std::optional: GCC 12 at -O3 takes an optional pair for one that may be read unset.
-    Anchor anchor_;
-    bool anchored_ = false;
+    std::optional<Step> latest_;
 };
 
 } // namespace ostavel::devices

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -30,6 +31,13 @@ struct CardOpening {
     std::optional<std::int64_t> closed_at;
 };
 
+// One stretch of the card playing: from its start until it stopped, ran dry or closed; nothing
+// while it was playing when the recording ended.
+struct CardRun {
+    std::int64_t started_at = 0;
+    std::optional<std::int64_t> ended_at;
+};
+
 // The card's output from the first sample it played to the last, at the card's rate: silence
 // wherever it played nothing (closed, or run dry). What was in the ring when the card was stopped
 // or its program ended is not in it: it was never heard.
@@ -37,7 +45,21 @@ struct HeardSound {
     std::int64_t origin = 0; // when samples[0] was heard
     std::vector<std::int16_t> samples;
     std::vector<CardOpening> openings;
+    std::vector<CardRun> runs;
     int times_ran_dry = 0;
+
+    // When the card began the run that played samples[sample]: a sound heard there, and made
+    // before that start, waited for it, however slow the card itself, or the sound system that
+    // opened it, was meanwhile.
+    std::int64_t run_start_of(double sample) const {
+        std::int64_t start = origin;
+        for (const auto& run : runs) {
+            // Where read_heard_sound() put the run's first sample.
+            if (std::llround(sample_at(run.started_at)) <= std::llround(sample))
+                start = run.started_at;
+        }
+        return start;
+    }
 
     std::int64_t time_of(double sample) const {
         return origin + std::llround(sample * 1e9 / static_cast<double>(card_rate));
@@ -93,6 +115,8 @@ inline HeardSound read_heard_sound(const std::filesystem::path& recording) {
     std::vector<card_detail::HeardSpan> spans;
     Run run;
     const auto finish = [&](std::optional<std::int64_t> end) {
+        if (run.started_at)
+            heard.runs.push_back({*run.started_at, end});
         if (run.started_at && !run.chunks.empty()) {
             run.ended_at = end;
             spans.push_back({*run.started_at, card_detail::heard_part(run)});
@@ -150,6 +174,18 @@ inline HeardSound read_heard_sound(const std::filesystem::path& recording) {
     return heard;
 }
 
+// Where a card keeps its recording: in memory (tmpfs) where the system has it. The card records
+// on the writer's own thread, inside its write, and a disk busy with other work can hold a write
+// up (once for about a second on a shared machine): the card, not the speaker, would then have
+// made the writer late.
+inline std::filesystem::path card_scratch_root() {
+    const std::filesystem::path memory = "/dev/shm";
+    std::error_code error;
+    if (std::filesystem::is_directory(memory, error) && access(memory.c_str(), W_OK) == 0)
+        return memory;
+    return std::filesystem::temp_directory_path();
+}
+
 // A card of its own, set up in a scratch directory that goes with it (kept, for a look at what
 // was heard, when OSTAVEL_KEEP_CARD is set).
 class VirtualCard {
@@ -161,7 +197,7 @@ public:
     };
 
     VirtualCard(const std::string& name, Settings settings)
-        : directory_(std::filesystem::temp_directory_path() /
+        : directory_(card_scratch_root() /
                      ("ostavel-card-" + name + "-" + std::to_string(getpid()))) {
         std::filesystem::remove_all(directory_);
         std::filesystem::create_directories(directory_);

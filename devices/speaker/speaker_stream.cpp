@@ -10,10 +10,6 @@ namespace {
 // A device that has taken this many buffers without once waiting for its ring to drain is taken
 // to have settled all the same (one that is not paced by a clock, or a clock moved by hand).
 constexpr std::uint64_t longest_burst = 64;
-// Beyond the wait for the next callback, a change is placed this much later still: room for
-// the card's clock running a little fast against ours over a run of notes, and for a sound
-// server's callbacks, which come a couple of milliseconds early now and then.
-constexpr double placement_margin_seconds = 0.003;
 // How far a card's clock may run from ours that the stream follows between notes without a
 // timed silence losing more than a millisecond in two seconds. Cards keep within a tenth of it.
 constexpr double largest_drift = 0.0005;
@@ -129,17 +125,40 @@ void SpeakerStream::follow_pace(SteadyTime now, std::size_t samples) {
     }
     const double waited = std::chrono::duration<double>(now - last_render_at_).count();
     last_render_at_ = now;
-    // A wait of half a buffer or more: the ring was full and the card drained it to make room.
-    // The burst is over, and the callbacks from here on come at the card's pace.
-    if (!settled() && (waited * sample_rate_ >= static_cast<double>(samples) / 2.0 ||
-                       renders_begun_ >= longest_burst)) {
-        const auto burst = static_cast<std::uint32_t>(renders_begun_ - 1);
-        signals_.ring_buffers = std::max(burst, least_ring_buffers_);
-        settled_ = true;
-    }
-    leads_[next_lead_] = static_cast<double>(position_) - seconds_since_start(now) * sample_rate_;
+    const double lead = static_cast<double>(position_) - seconds_since_start(now) * sample_rate_;
+    if (!settled())
+        settle(waited * sample_rate_, lead, static_cast<double>(samples));
+    leads_[next_lead_] = lead;
     next_lead_ = (next_lead_ + 1) % paces_kept;
     leads_count_ = std::min(leads_count_ + 1, paces_kept);
+}
+
+// The device fills its ring in a burst, then calls back at its pace. A render that waited half a
+// buffer or more shows the pace (the ring was full and the card drained it to make room) once the
+// next render confirms it, showing the stream no further ahead than before: a busy machine that
+// holds up the audio thread in the middle of the burst makes a wait too, but the burst then goes
+// on, and the stream runs further ahead. The renders that came at once while the ring filled
+// tell its depth.
+void SpeakerStream::settle(double waited_samples, double lead, double samples) {
+    const double half = samples / 2.0;
+    const auto settle_with = [this](std::uint32_t ring) {
+        signals_.ring_buffers = std::max(ring, least_ring_buffers_);
+        settled_ = true;
+    };
+    if (renders_begun_ >= longest_burst) {
+        settle_with(static_cast<std::uint32_t>(renders_begun_ - 1));
+        return;
+    }
+    if (pace_shown_) {
+        const auto kept = std::span{leads_}.first(leads_count_);
+        if (lead <= *std::max_element(kept.begin(), kept.end()) + half) {
+            settle_with(renders_at_once_ + 1);
+            return;
+        }
+    }
+    pace_shown_ = waited_samples >= half;
+    if (!pace_shown_ && renders_begun_ > 1)
+        ++renders_at_once_;
 }
 
 double SpeakerStream::seconds_since_start(SteadyTime time) const {
@@ -151,7 +170,8 @@ double SpeakerStream::seconds_since_start(SteadyTime time) const {
 double SpeakerStream::safe_offset() const {
     const auto kept = std::span{leads_}.first(leads_count_);
     const double highest = *std::max_element(kept.begin(), kept.end());
-    return highest + static_cast<double>(longest_buffer_) + placement_margin_seconds * sample_rate_;
+    return highest + static_cast<double>(longest_buffer_) +
+           std::chrono::duration<double>(placement_margin).count() * sample_rate_;
 }
 
 // Whether it placed anything.

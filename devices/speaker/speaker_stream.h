@@ -127,6 +127,14 @@ public:
     // Changes that waited for the device (opening slowly, or still filling its ring) are heard
     // late by as long as they waited, up to this; what waited longer is cut.
     static constexpr std::chrono::milliseconds longest_wait{3000};
+    // Beyond the wait for the next callback, a change is placed this much later still: room for
+    // the card's clock running a little fast against ours over a run of notes, for a sound
+    // server's callbacks, which come a couple of milliseconds early now and then, and for the
+    // game's thread woken late by a busy machine (on two cores with four busy loops beside the
+    // game, one of its pauses in twenty-five ended more than 3 ms late, the latest 6.2 ms). A
+    // change that reaches the stream later than this after its time may fall in samples already
+    // rendered, and the note before it is heard that much longer.
+    static constexpr std::chrono::microseconds placement_margin{8000};
 
 private:
     struct Placed {
@@ -135,6 +143,7 @@ private:
     };
 
     void follow_pace(SteadyTime now, std::size_t samples);
+    void settle(double waited_samples, double lead, double samples);
     bool take(ChangeQueue& changes);
     bool take_until_hush(ChangeQueue& changes, SteadyTime hush);
     void drop_all(ChangeQueue& changes);
@@ -161,6 +170,10 @@ private:
     std::size_t leads_count_ = 0;
     std::size_t next_lead_ = 0;
     std::atomic<bool> settled_{false};
+    // While the device fills its ring: whether the latest render waited as a card's pace makes
+    // it, and how many came at once after the one before.
+    bool pace_shown_ = false;
+    std::uint32_t renders_at_once_ = 0;
     bool hushed_ = false;
 
     // The line: a change made `t` seconds after the start is placed at sample

@@ -143,7 +143,7 @@ struct RealConsole::OpenedDevices {
     TerminalKeyboard keyboard{STDIN_FILENO, isatty(STDIN_FILENO) != 0, terminal.erase_character()};
     TerminalDisplay display{screen_settings(keyboard, streams)};
     InterruptWatch watch{keyboard, speaker};
-    SystemClock clock{&watch};
+    SystemClock clock{&watch, &keyboard.waits_for_keys()};
     std::unique_ptr<DeviceSpeaker> speaker =
         open_speaker([this] { return std::chrono::steady_clock::time_point{clock.game_time()}; });
 };

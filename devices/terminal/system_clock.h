@@ -47,10 +47,13 @@ public:
 };
 
 // The monotonic clock: a pause sleeps until its deadline (0% CPU; signals and keys do not
-// move it), and the wall clock gives the seconds. Pauses in a run keep to one timeline.
+// move it), and the wall clock gives the seconds. Pauses and sounds keep to the game's own
+// timeline, which starts afresh whenever `player_waits` (the keyboard's count) has grown; with
+// none, only after a stall.
 class SystemClock final : public Clock {
 public:
-    explicit SystemClock(PauseWatch* watch = nullptr) : watch_(watch) {}
+    explicit SystemClock(PauseWatch* watch = nullptr, PlayerWaits player_waits = nullptr)
+        : watch_(watch), player_waits_(player_waits) {}
     ~SystemClock() override;
     SystemClock(const SystemClock&) = delete;
     SystemClock& operator=(const SystemClock&) = delete;
@@ -58,13 +61,15 @@ public:
     void wait(std::chrono::milliseconds length) override;
     std::int64_t seconds_since_epoch() override;
 
-    // The game's own time for something done now: the deadline of the pause that has just
-    // ended, when this follows it within the rhythm's gap (a wake-up a little late then
-    // lengthens nothing timed from it, a note's end among them); otherwise now.
-    MonotonicTime game_time() const { return timeline_.game_time(monotonic_now()); }
+    // The game's own time for a sound made now (see PauseTimeline): a wake-up a little late, or
+    // a busy machine between a note's start and its pause, then lengthens no note.
+    MonotonicTime game_time() { return timeline_.game_time(monotonic_now(), waits_so_far()); }
 
 private:
+    std::uint64_t waits_so_far() const { return player_waits_ != nullptr ? *player_waits_ : 0; }
+
     PauseWatch* watch_;
+    PlayerWaits player_waits_;
     PauseTimeline timeline_;
 };
 

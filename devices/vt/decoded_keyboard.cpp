@@ -22,6 +22,10 @@ bool DecodedKeyboard::wait_for_key() {
         }
         if (ended_)
             return false;
+        // Input already waiting (typed ahead, or a script's) is no wait for the player.
+        if (take_input(monotonic_now()))
+            continue;
+        ++waits_for_keys_;
         take_input(escape_deadline());
     }
 }

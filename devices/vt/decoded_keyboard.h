@@ -30,6 +30,9 @@ public:
     void take_waiting_input();
     // Whether a Ctrl-C waits among the keys not yet read.
     bool interrupt_waiting() const { return decoder_.interrupt_waiting(); }
+    // How many times wait_for_key found no key, nor any input waiting, and waited for the
+    // player: the game's timeline starts afresh after each (see PauseTimeline).
+    const std::uint64_t& waits_for_keys() const { return waits_for_keys_; }
     // Whether no byte will come again: a script's end, or a terminal that hung up.
     bool ended() const { return ended_; }
 
@@ -75,6 +78,7 @@ private:
     bool by_hand_;
     KeyDecoder decoder_;
     bool ended_ = false;
+    std::uint64_t waits_for_keys_ = 0;
     // When the last bytes were read.
     MonotonicTime last_input_{};
     std::function<void()> look_;

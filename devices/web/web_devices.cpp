@@ -15,7 +15,6 @@ bool WebKeyboard::take_input(std::optional<MonotonicTime> deadline) {
     using namespace std::chrono;
     if (ostavel_page_next_input_length() == 0) {
         if (!deadline) {
-            ++waits_;
             ostavel_page_wait_for_input(-1);
         } else {
             const auto left = duration<double, std::milli>(*deadline - monotonic_now());
@@ -57,7 +56,8 @@ constexpr std::chrono::milliseconds longest_page_wait{50};
 
 void WebClock::wait(std::chrono::milliseconds length) {
     using namespace std::chrono;
-    const MonotonicTime deadline = timeline().deadline_after(monotonic_now(), length);
+    const MonotonicTime deadline =
+        timeline_.deadline_after(monotonic_now(), length, keyboard_.waits_for_keys());
     for (;;) {
         stop_if_interrupted();
         const MonotonicTime now = monotonic_now();
@@ -76,15 +76,8 @@ void WebClock::stop_if_interrupted() {
 
 double WebClock::stamp_change() {
     using namespace std::chrono;
-    return duration<double, std::milli>(timeline().stamp_change(monotonic_now())).count();
-}
-
-PauseTimeline& WebClock::timeline() {
-    if (keyboard_.waits_for_the_player() != waits_seen_) {
-        waits_seen_ = keyboard_.waits_for_the_player();
-        timeline_.break_rhythm();
-    }
-    return timeline_;
+    const MonotonicTime stamp = timeline_.game_time(monotonic_now(), keyboard_.waits_for_keys());
+    return duration<double, std::milli>(stamp).count();
 }
 
 std::int64_t WebClock::seconds_since_epoch() {

@@ -17,16 +17,11 @@ class WebKeyboard final : public DecodedKeyboard {
 public:
     WebKeyboard() : DecodedKeyboard(true, KeyDecoder{}) {}
 
-    // How many times the game has waited for the player to type.
-    std::uint64_t waits_for_the_player() const { return waits_; }
-
 private:
     // Gives the page back until it holds a key or the deadline passes, then takes every key it
     // holds.
     bool take_input(std::optional<MonotonicTime> deadline) override;
     bool one_take_drains() const override { return true; }
-
-    std::uint64_t waits_ = 0;
 };
 
 // Pauses on the browser's timers, giving the page back while they last; the seconds from Date.
@@ -43,22 +38,18 @@ public:
     std::int64_t seconds_since_epoch() override;
 
     // The game's own time for a change of the speaker made now, in milliseconds of
-    // performance.now(): the deadline of the pause the change follows, so that a timer that
-    // fires late does not lengthen the note before it.
+    // performance.now() (see PauseTimeline): the deadline of the pause the change follows, so
+    // that a timer that fires late does not lengthen the note before it.
     double stamp_change();
 
 private:
     void stop_if_interrupted();
 
-    // The game's own time starts afresh whenever it has waited for the player since.
-    PauseTimeline& timeline();
-
     WebKeyboard& keyboard_;
     // A browser's timers fire a millisecond or more late (tens on a busy machine), and its clock
     // may read to the millisecond only: the pauses and notes between two waits for the player
     // keep to one timeline through both.
-    PauseTimeline timeline_{std::chrono::nanoseconds::max()};
-    std::uint64_t waits_seen_ = 0;
+    PauseTimeline timeline_;
 };
 
 // The speaker as a Web Audio oscillator, at the pitch the interval timer makes; each change

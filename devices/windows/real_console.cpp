@@ -72,7 +72,7 @@ struct RealConsole::OpenedDevices {
     ConsoleKeyboard keyboard{session.input(), session.input_is_console()};
     TerminalDisplay display{screen_settings(session)};
     InterruptWatch watch{keyboard};
-    WindowsClock clock{&watch};
+    WindowsClock clock{&watch, &keyboard.waits_for_keys()};
     std::unique_ptr<DeviceSpeaker> speaker =
         open_speaker([this] { return std::chrono::steady_clock::time_point{clock.game_time()}; });
 };

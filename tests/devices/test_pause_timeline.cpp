@@ -1,122 +1,107 @@
-// The pauses' timeline: which pauses and speaker changes keep to the one before them, on the
-// terminal's short rhythm and on the page's, which lasts until the game waits for the player.
+// The game's own time, on a clock moved by hand: what each sound is stamped with and when each
+// pause ends, however late the machine runs the game between them.
+
 #include "devices/pause_timeline.h"
+
 #include "testing/case_names.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace ostavel::devices {
 namespace {
 
-using namespace std::chrono_literals;
-
-// One call on the timeline, at `now` ms: a pause of `length` ms (its deadline expected), a
-// change of the speaker (its stamp expected), the game's time (expected), or the rhythm broken.
+// One thing the game does, `at` milliseconds into the run, and the time the timeline gives it in
+// milliseconds: a sound's stamp, a pause's deadline. A key is a wait for the player.
 struct Step {
-    enum Kind { pause, change, time, broken } kind;
-    int now;
+    enum class Kind { sound, pause, key };
+    Kind kind;
+    double at = 0;
     int length = 0;
-    int expected = 0;
+    double expected = 0;
 };
 
+Step sound(double at, double expected) {
+    return {Step::Kind::sound, at, 0, expected};
+}
+Step pause(double at, int length, double expected) {
+    return {Step::Kind::pause, at, length, expected};
+}
+Step key() {
+    return {Step::Kind::key};
+}
+
 struct TimelineCase {
-    const char* description;
-    bool page_rhythm; // the page's clock: the rhythm lasts until it is broken
+    const char* name;
     std::vector<Step> steps;
 };
 
 void PrintTo(const TimelineCase& c, std::ostream* out) {
-    *out << c.description;
+    *out << c.name;
 }
 
-constexpr auto ms(int count) {
-    return MonotonicTime{std::chrono::milliseconds{count}};
+MonotonicTime ms(double value) {
+    return std::chrono::duration_cast<MonotonicTime>(
+        std::chrono::duration<double, std::milli>(value));
 }
 
-const TimelineCase timeline_cases[] = {
-    {"pauses within 5 ms of the deadline before follow on it",
-     false,
-     {{Step::pause, 0, 100, 100}, {Step::pause, 103, 150, 250}, {Step::pause, 252, 250, 500}}},
-    {"a pause 5 ms or more after the deadline before starts afresh",
-     false,
-     {{Step::pause, 0, 100, 100}, {Step::pause, 105, 100, 205}}},
-    {"the game's time is the deadline just past, or now",
-     false,
-     {{Step::pause, 0, 100, 100},
-      {Step::time, 99, 0, 99},
-      {Step::time, 102, 0, 100},
-      {Step::time, 106, 0, 106}}},
-    {"a note's change is stamped with the deadline it follows",
-     false,
-     {{Step::change, 10, 0, 10}, {Step::pause, 12, 100, 110}, {Step::change, 111, 0, 110}}},
-    {"a pause just after a change is timed from the change's stamp",
-     false,
-     {{Step::change, 10, 0, 10},
-      {Step::pause, 14, 100, 110},
-      {Step::change, 113, 0, 110},
-      {Step::pause, 115, 150, 260}}},
-    {"a pause long after a change starts afresh",
-     false,
-     {{Step::change, 10, 0, 10}, {Step::pause, 16, 100, 116}}},
-    {"a change made during a pause cut short is stamped now",
-     false,
-     {{Step::pause, 0, 2000, 2000}, {Step::change, 700, 0, 700}}},
-    {"on the page a late wake-up and slow writing keep the rhythm",
-     true,
-     {{Step::change, 10, 0, 10},
-      {Step::pause, 40, 100, 110},
-      {Step::change, 160, 0, 110},
-      {Step::pause, 161, 2000, 2110},
-      {Step::pause, 2190, 2000, 4110},
-      {Step::change, 4200, 0, 4110}}},
-    {"on the page a wait for the player starts afresh",
-     true,
-     {{Step::pause, 0, 100, 100},
-      {Step::change, 101, 0, 100},
-      {Step::broken, 101},
-      {Step::change, 102, 0, 102},
-      {Step::broken, 102},
-      {Step::pause, 103, 100, 203}}},
-};
+class GameTime : public ::testing::TestWithParam<TimelineCase> {};
 
-class Timeline : public ::testing::TestWithParam<TimelineCase> {};
-
-TEST_P(Timeline, KeepsTheRhythm) {
-    const auto& c = GetParam();
-    PauseTimeline timeline =
-        c.page_rhythm ? PauseTimeline{std::chrono::nanoseconds::max()} : PauseTimeline{};
-    for (const auto& step : c.steps) {
-        const std::string at = "at " + std::to_string(step.now) + " ms";
+TEST_P(GameTime, KeepsEachLengthTheGameAsked) {
+    PauseTimeline timeline;
+    std::uint64_t waits = 0;
+    for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
+        const Step& step = GetParam().steps[i];
         switch (step.kind) {
-            case Step::pause:
-                EXPECT_EQ(
-                    timeline.deadline_after(ms(step.now), std::chrono::milliseconds{step.length}),
-                    ms(step.expected))
-                    << "the deadline of a pause " << at;
+            case Step::Kind::key:
+                ++waits;
                 break;
-            case Step::change:
-                EXPECT_EQ(timeline.stamp_change(ms(step.now)), ms(step.expected))
-                    << "the stamp of a change " << at;
+            case Step::Kind::sound:
+                EXPECT_EQ(timeline.game_time(ms(step.at), waits), ms(step.expected))
+                    << "step " << i;
                 break;
-            case Step::time:
-                EXPECT_EQ(timeline.game_time(ms(step.now)), ms(step.expected))
-                    << "the game's time " << at;
-                break;
-            case Step::broken:
-                timeline.break_rhythm();
+            case Step::Kind::pause:
+                EXPECT_EQ(timeline.deadline_after(ms(step.at),
+                                                  std::chrono::milliseconds{step.length}, waits),
+                          ms(step.expected))
+                    << "step " << i;
                 break;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pauses, Timeline, ::testing::ValuesIn(timeline_cases),
-                         [](const auto& info) {
-                             return testing::case_name(info.param.description);
-                         });
+const TimelineCase timeline_cases[] = {
+    {"the first sound is stamped when it is made", {sound(1000, 1000)}},
+    {"a pause begun late after its note's start ends its length after the start",
+     {key(), sound(1000, 1000), pause(1004, 500, 1500), sound(1500.2, 1500)}},
+    {"a stall of 100 ms between a note's start and its pause lengthens nothing",
+     {sound(1000, 1000), pause(1100, 100, 1100), sound(1100.1, 1100), pause(1100.2, 150, 1250),
+      sound(1251, 1250)}},
+    {"a sound made 20 ms after its pause should have ended is stamped with that end",
+     {pause(1000, 100, 1100), sound(1120, 1100)}},
+    {"a browser's late timers and slow writing keep the rhythm of a tune",
+     {sound(10, 10), pause(40, 100, 110), sound(160, 110), pause(161, 2000, 2110),
+      pause(2190, 2000, 4110), sound(4200, 4110)}},
+    {"pauses in a row keep to one timeline",
+     {pause(1000, 100, 1100), pause(1101, 100, 1200), pause(1203, 100, 1300)}},
+    {"a wait for the player starts afresh however soon it ends",
+     {pause(1000, 100, 1100), key(), sound(1101, 1101), pause(1102, 250, 1351)}},
+    {"a wait for the player during a note starts its pause afresh",
+     {sound(1000, 1000), key(), pause(1300, 100, 1400)}},
+    {"a stop of the longest stall or more starts afresh",
+     {pause(1000, 100, 1100), sound(1350, 1350), pause(1599.9, 100, 1450), sound(1700, 1700),
+      pause(1950, 100, 2050)}},
+    {"Ctrl-C's beep and the beep of its key to press are one sound",
+     {key(), sound(1000, 1000), pause(1002, 100, 1100), sound(1101, 1100), sound(1108, 1100),
+      pause(1109, 250, 1350), sound(1352, 1350)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, GameTime, ::testing::ValuesIn(timeline_cases),
+                         [](const auto& info) { return testing::case_name(info.param.name); });
 
 } // namespace
 } // namespace ostavel::devices

@@ -59,9 +59,10 @@ constexpr auto long_quiet = 3500ms;
 
 const AskedBeep error_beep{{440, 100ms}, {280, 150ms}};
 const AskedBeep weaving_beep{{1000, 2000ms}};
-// Ctrl-C at a prompt: 1000 Hz from the "<Ctrl-C>" to the end of "Press any key..."'s beep. The
-// writing of "<Ctrl-C>" between its tone and its pause counts in its length, as it did on the
-// DOS screen: a busy machine may take a few milliseconds for it.
+// Ctrl-C at a prompt: 1000 Hz from the "<Ctrl-C>" to the end of "Press any key..."'s beep, one
+// sound on the game's own time. Its second part is made after two lines written to the screen: a
+// busy machine may bring it to the speaker a few milliseconds late, and the sound then lasts that
+// much longer.
 const AskedBeep ctrl_c_beep{{1000, 350ms, 5ms}};
 constexpr std::int16_t festival_hertz[] = {264, 294, 328, 352, 392, 438, 494, 528};
 
@@ -176,6 +177,29 @@ void end_during_the_note(PtyGame& game, const SuddenEnd& end) {
 
 // ---- On the virtual card ----
 
+// The game played by `keys` on a card of its own, and what the card played. A card that ran dry
+// played a dropout: the player heard it, but the game's process was not run in time to feed the
+// card, which tells nothing of the speaker, and the play is played again, a few times at most.
+// A speaker that makes the card run dry on its own still does so every time.
+template <typename Keys>
+ostavel::testing::HeardSound heard_on_card(const std::string& name,
+                                           ostavel::testing::VirtualCard::Settings settings,
+                                           Keys keys) {
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        const ostavel::testing::VirtualCard card(name, settings);
+        {
+            PtyGame game(card.environment());
+            keys(game);
+        }
+        auto heard = card.heard();
+        if (heard.times_ran_dry == 0 || attempt == attempts || ::testing::Test::HasFatalFailure())
+            return heard;
+        std::cout << "The card ran dry in play " << attempt << " (a busy machine); playing it again"
+                  << std::endl;
+    }
+}
+
 struct CardPlay {
     int ring;
     const Play* play;
@@ -203,19 +227,19 @@ protected:
 
 TEST_P(HeardOnACard, EveryNoteIsHeardWhole) {
     const auto [ring, play] = GetParam();
-    const ostavel::testing::VirtualCard card(
-        std::string("game-") + play->name + std::to_string(ring), {ring, 0ms, 0ms});
-    {
-        PtyGame game(card.environment());
-        ASSERT_NO_FATAL_FAILURE(play->keys(game));
-    }
-    const auto heard = card.heard();
+    ostavel::testing::HeardSound heard;
+    ASSERT_NO_FATAL_FAILURE(
+        heard =
+            heard_on_card(std::string("game-") + play->name + std::to_string(ring),
+                          {ring, 0ms, 0ms}, [play = play](PtyGame& game) { play->keys(game); }));
+    // Told first: a dropout stretches the note it falls in, which is no fault of the note's.
+    EXPECT_EQ(heard.times_ran_dry, 0) << "the card ran dry in every play: the game's process was "
+                                         "not run in time to feed it";
     ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_heard_whole(heard.samples, play->heard, rate));
     if (std::string_view{play->name} == "WeavingBeeps")
         expect_weaving_gap(heard.samples);
     // The normal end after Ctrl-C's beep lets the beep be heard out.
     ostavel::testing::expect_faded_end(heard.samples, rate);
-    EXPECT_EQ(heard.times_ran_dry, 0);
 }
 
 std::vector<CardPlay> every_card_play() {
@@ -273,29 +297,37 @@ protected:
 };
 
 // A wrong answer typed at once, while the card is still opening at the game's start: the error
-// beep waits for the card and is heard whole, late by no more than the card took to open, a
-// buffer of 20 ms for it to show its pace and the speaker's own latency on a ring of two (the
-// ring, a buffer and 3 ms): 83 ms, and what a busy machine adds to reading the key.
+// beep waits for the card and is heard whole, late by no more than the card took to open and the
+// speaker's own latency after it.
 TEST_P(SlowCard, ASoundMadeBeforeTheFirstOpeningIsHeardWhole) {
     const std::chrono::milliseconds open{GetParam()};
-    const ostavel::testing::VirtualCard card("first-open-" + std::to_string(open.count()),
-                                             {2, open, 0ms});
     std::int64_t typed = 0;
-    {
-        PtyGame game(card.environment());
-        ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
-        typed = Clock::now().time_since_epoch().count();
-        game.type("x\r");
-        ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
-        game.keep_reading(open + 500ms);
-        end_with_ctrl_c(game);
-    }
-    const auto heard = card.heard();
+    ostavel::testing::HeardSound heard;
+    ASSERT_NO_FATAL_FAILURE(
+        heard = heard_on_card("first-open-" + std::to_string(open.count()), {2, open, 0ms},
+                              [&](PtyGame& game) {
+                                  ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+                                  typed = Clock::now().time_since_epoch().count();
+                                  game.type("x\r");
+                                  ASSERT_TRUE(game.wait_for(title_prompt)) << game.screen();
+                                  game.keep_reading(open + 500ms);
+                                  end_with_ctrl_c(game);
+                              }));
+    EXPECT_EQ(heard.times_ran_dry, 0); // a dropout, told first
     ASSERT_NO_FATAL_FAILURE(
         ostavel::testing::expect_heard_whole(heard.samples, {error_beep, ctrl_c_beep}, rate));
     const auto found = ostavel::testing::beeps(heard.samples);
-    const std::int64_t late = heard.time_of(static_cast<double>(found[0].first)) - typed;
-    EXPECT_LE(late, (open + 110ms).count() * 1'000'000);
+    // Heard within the speaker's own latency of the card's playing, as the card's own record
+    // tells it: a busy machine makes the card, and SDL, slower to open, which is no lateness of
+    // the speaker's. That latency is two buffers of 20 ms for the card to show its pace and
+    // confirm it, and on a ring of two the ring, a buffer and 8 ms: 108 ms, with a little for a
+    // busy machine reading the key.
+    const auto first = static_cast<double>(found[0].first);
+    const std::int64_t heard_at = heard.time_of(first);
+    const std::int64_t waited = std::max<std::int64_t>(0, heard.run_start_of(first) - typed);
+    EXPECT_LE(heard_at - typed, waited + std::chrono::nanoseconds{130ms}.count());
+    // And the card played about when it was made to, SDL's loading and opening included.
+    EXPECT_LE(waited, std::chrono::nanoseconds{open + 250ms}.count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Game, SlowCard, ::testing::Values(300, 1000),
@@ -310,12 +342,11 @@ protected:
 };
 
 TEST_P(EndedOnACard, TheNoteFadesOutBeforeTheProgramEnds) {
-    const ostavel::testing::VirtualCard card(std::string("end-") + GetParam().name, {4, 0ms, 0ms});
-    {
-        PtyGame game(card.environment());
-        ASSERT_NO_FATAL_FAILURE(end_during_the_note(game, GetParam()));
-    }
-    const auto heard = card.heard();
+    ostavel::testing::HeardSound heard;
+    ASSERT_NO_FATAL_FAILURE(
+        heard = heard_on_card(std::string("end-") + GetParam().name, {4, 0ms, 0ms},
+                              [](PtyGame& game) { end_during_the_note(game, GetParam()); }));
+    EXPECT_EQ(heard.times_ran_dry, 0); // a dropout, told first
     ASSERT_NO_FATAL_FAILURE(ostavel::testing::expect_faded_end(heard.samples, rate));
     // The note sounded until the end came, some 700 ms in.
     const auto found = ostavel::testing::beeps(heard.samples);

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,19 +53,60 @@ public:
         : speaker([] { return std::chrono::steady_clock::now(); }, quiet_spell,
                   [this] { return SteadyTime{clock.game_time()}; }) {}
 
-    std::int64_t beep(const std::vector<Part>& parts) {
+    // `stall`: how long the machine keeps the game from running between each sound and its
+    // pause.
+    std::int64_t beep(const std::vector<Part>& parts,
+                      std::chrono::milliseconds stall = std::chrono::milliseconds{0}) {
         const std::int64_t made = monotonic_now().count();
         for (const auto& part : parts) {
             speaker.sound(part.hertz);
-            clock.wait(part.length);
+            std::this_thread::sleep_for(stall);
+            wait(part.length);
         }
         speaker.silence();
         return made;
     }
 
+    // A pause, and how late this thread woke from it: the change made next reaches the speaker
+    // that much after its time.
+    void wait(std::chrono::milliseconds length) {
+        clock.wait(length);
+        latest_wake = std::max(latest_wake, monotonic_now() - clock.game_time());
+    }
+
     SystemClock clock;
     SdlSpeaker speaker;
+    std::chrono::nanoseconds latest_wake{0};
 };
+
+// Plays `play` with a Player of `quiet_spell` on a card of its own and gives what it heard. A
+// busy machine can wake the test's own thread from a pause later than the speaker places changes
+// ahead of the card: the change made on waking then comes too late to be placed at its time, on
+// any card, and the note before it lasts that much longer. Or it can run SDL's thread too late to
+// feed the card, which runs dry. Such a play tells nothing of the speaker, and is played again, a
+// few times at most.
+template <typename Play>
+HeardSound heard_on_card(const std::string& name, VirtualCard::Settings settings,
+                         std::chrono::milliseconds quiet_spell, Play play) {
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        const OnCard card(name, settings);
+        std::chrono::nanoseconds woke_late{0};
+        {
+            Player player(quiet_spell);
+            play(player);
+            woke_late = player.latest_wake;
+        }
+        auto heard = card.heard();
+        const bool fair = woke_late <= SpeakerStream::placement_margin && heard.times_ran_dry == 0;
+        if (fair || attempt == attempts)
+            return heard;
+        std::cout << "The test's thread woke "
+                  << std::chrono::duration<double, std::milli>(woke_late).count()
+                  << " ms late from a pause, and the card ran dry " << heard.times_ran_dry
+                  << " times (a busy machine); playing it again" << std::endl;
+    }
+}
 
 const std::vector<Part> error_beep{{440, 100ms}, {280, 150ms}};
 const std::vector<Part> weaving_beep{{1000, 2000ms}};
@@ -79,28 +122,49 @@ class OnARing : public ::testing::TestWithParam<int> {};
 // start and then each after a quiet spell that closed it, so that each opens it again.
 TEST_P(OnARing, EveryNoteIsHeardWholeAfterTheDeviceClosedForQuiet) {
     const int ring = GetParam();
-    const OnCard card("ring" + std::to_string(ring), {ring, 0ms, 0ms});
-    {
-        Player player(150ms);
-        ASSERT_TRUE(player.speaker.wait_until_open());
-        player.beep(error_beep);
-        for (const auto* beep : {&error_beep, &festival_note, &weaving_beep}) {
-            std::this_thread::sleep_for(450ms);
-            player.beep(*beep);
-        }
-        player.clock.wait(100ms);
-        player.speaker.close();
-    }
-    const auto heard = card.heard();
+    const auto heard =
+        heard_on_card("ring" + std::to_string(ring), {ring, 0ms, 0ms}, 150ms, [](Player& player) {
+            ASSERT_TRUE(player.speaker.wait_until_open());
+            player.beep(error_beep);
+            for (const auto* beep : {&error_beep, &festival_note, &weaving_beep}) {
+                std::this_thread::sleep_for(450ms);
+                player.beep(*beep);
+            }
+            player.wait(100ms);
+            player.speaker.close();
+        });
+    // Told first: a dropout stretches the note it falls in, which is no fault of the note's.
+    EXPECT_EQ(heard.times_ran_dry, 0);
     ASSERT_NO_FATAL_FAILURE(
         expect_heard_whole(heard, {error_beep, error_beep, festival_note, weaving_beep}));
     // The device was closed for quiet between the beeps, and opened again for each.
     EXPECT_EQ(heard.openings.size(), 4u);
-    EXPECT_EQ(heard.times_ran_dry, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, OnARing, ::testing::Values(2, 4, 8),
                          [](const auto& info) { return std::to_string(info.param) + "_buffers"; });
+
+class AfterAStall : public ::testing::TestWithParam<int> {};
+
+// A machine too busy to run the game for a while between a note's start and its pause (shorter
+// than the pause: the game's own time lost there is made up within it) lengthens no note.
+TEST_P(AfterAStall, EveryNoteIsHeardWhole) {
+    const std::chrono::milliseconds stall{GetParam()};
+    const auto heard = heard_on_card("stall" + std::to_string(stall.count()), {4, 0ms, 0ms},
+                                     default_quiet_spell, [stall](Player& player) {
+                                         ASSERT_TRUE(player.speaker.wait_until_open());
+                                         player.beep(error_beep, stall);
+                                         std::this_thread::sleep_for(300ms);
+                                         player.beep(festival_note, stall);
+                                         player.wait(100ms);
+                                         player.speaker.close();
+                                     });
+    EXPECT_EQ(heard.times_ran_dry, 0); // a dropout, told first
+    ASSERT_NO_FATAL_FAILURE(expect_heard_whole(heard, {error_beep, festival_note}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, AfterAStall, ::testing::Values(20, 60),
+                         [](const auto& info) { return std::to_string(info.param) + "_ms"; });
 
 struct Slowness {
     std::chrono::milliseconds open;
@@ -113,33 +177,40 @@ class OnASlowDevice : public ::testing::TestWithParam<Slowness> {};
 // closes: none is cut, each is late by no more than the device kept it waiting.
 TEST_P(OnASlowDevice, NoNoteIsCutAndNoneIsLateByMoreThanTheDeviceTook) {
     const auto [open, close] = GetParam();
-    const OnCard card("slow" + std::to_string(open.count()) + "-" + std::to_string(close.count()),
-                      {2, open, close});
     std::vector<std::int64_t> made;
-    {
-        Player player(150ms);
-        std::this_thread::sleep_for(open / 3);
-        made.push_back(player.beep(error_beep)); // while the first opening goes on
-        player.clock.wait(300ms);
-        made.push_back(player.beep(error_beep));
-        // Quiet until the device closes (slowly, perhaps), and a beep while it does.
-        std::this_thread::sleep_for(450ms + close / 3);
-        made.push_back(player.beep(error_beep));
-        player.clock.wait(100ms);
-        player.speaker.close();
-    }
-    const auto heard = card.heard();
+    const auto heard = heard_on_card(
+        "slow" + std::to_string(open.count()) + "-" + std::to_string(close.count()),
+        {2, open, close}, 150ms, [&, open = open, close = close](Player& player) {
+            made.clear();
+            std::this_thread::sleep_for(open / 3);
+            made.push_back(player.beep(error_beep)); // while the first opening goes on
+            player.wait(300ms);
+            made.push_back(player.beep(error_beep));
+            // Quiet until the device closes (slowly, perhaps), and a beep while it does.
+            std::this_thread::sleep_for(450ms + close / 3);
+            made.push_back(player.beep(error_beep));
+            player.wait(100ms);
+            player.speaker.close();
+        });
     ASSERT_NO_FATAL_FAILURE(expect_heard_whole(heard, {error_beep, error_beep, error_beep}));
     const auto found = testing::beeps(heard.samples);
-    // Late by what the device kept it waiting, no more: its opening and its closing (SDL's own
-    // closing of its audio takes up to a tenth of a second and two buffers more), a buffer for
-    // the device to show its pace, and its ring and a buffer: 220 ms with buffers of 20 ms. A
-    // beep made soon after keeps the delay of those before it, and with it their rhythm.
+    // Late by what the device kept it waiting, no more, as the card's own record tells it (its
+    // opening and its closing, and SDL's, which a busy machine makes slower), and the speaker's
+    // own latency after it: two buffers of 20 ms for the device to show its pace and confirm it,
+    // its ring of two and a buffer, and 8 ms (108 ms), with a little for a busy machine. A beep
+    // made soon after keeps the delay of those before it, and with it their rhythm.
+    std::int64_t kept_waiting = 0;
     for (std::size_t b = 0; b < found.size(); ++b) {
-        const std::int64_t late = heard.time_of(static_cast<double>(found[b].first)) - made[b];
+        const auto first = static_cast<double>(found[b].first);
+        const std::int64_t heard_at = heard.time_of(first);
+        kept_waiting = std::max(kept_waiting, heard.run_start_of(first) - made[b]);
+        const std::int64_t late = heard_at - made[b];
         EXPECT_GE(late, 0) << b;
-        EXPECT_LE(late, (open + close + 250ms).count() * 1'000'000) << b;
+        EXPECT_LE(late, kept_waiting + std::chrono::nanoseconds{130ms}.count()) << b;
     }
+    // And the device kept them waiting for about as long as it was made to, even on a busy
+    // machine.
+    EXPECT_LE(kept_waiting, std::chrono::nanoseconds{open + close + 500ms}.count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, OnASlowDevice,

@@ -43,6 +43,11 @@ struct Timing {
     // One callback that comes early by this much, as a sound server's do now and then.
     std::size_t early_callback = SIZE_MAX;
     double early_seconds = 0.0;
+    // The audio thread held up this long before this callback of the burst (a busy machine):
+    // the card plays on meanwhile, and the callbacks after it come at once until the ring is
+    // full.
+    std::size_t stalled_callback = SIZE_MAX;
+    double stall_seconds = 0.0;
 };
 
 const SteadyTime device_opened = SteadyTime{} + 1000s;
@@ -56,7 +61,8 @@ SteadyTime clock_at(double seconds) {
 double callback_time(std::size_t k, const Timing& timing, double lateness) {
     const auto ring = static_cast<std::size_t>(timing.ring);
     if (k < ring)
-        return 1e-5 * static_cast<double>(k);
+        return 1e-5 * static_cast<double>(k) +
+               (k >= timing.stalled_callback ? timing.stall_seconds : 0.0);
     const double early = k == timing.early_callback ? timing.early_seconds : 0.0;
     return static_cast<double>(k - ring + 1) * timing.buffer / rate / timing.speed + lateness -
            early;
@@ -123,10 +129,10 @@ TEST_P(StreamBuffers, NotesLastTheLengthsAskedWhateverTheBufferSize) {
     ASSERT_EQ(found.size(), 2u);
     EXPECT_NEAR(static_cast<double>(found[0].length()), 4800 + ramp / 2.0, ramp / 2.0 + 1);
     EXPECT_NEAR(static_cast<double>(found[1].length()), 144000 + ramp / 2.0, ramp / 2.0 + 1);
-    // Heard a little after it was asked: less than three buffers and the 3 ms margin later.
+    // Heard a little after it was asked: less than three buffers and the 8 ms margin later.
     const double asked = 0.0371 * rate;
     EXPECT_GE(static_cast<double>(found[0].first), asked);
-    EXPECT_LE(static_cast<double>(found[0].first), asked + 3 * buffer + 0.003 * rate);
+    EXPECT_LE(static_cast<double>(found[0].first), asked + 3 * buffer + 0.008 * rate);
 }
 
 // The Weaving's two beeps with their silent pause of 2000 ms between them, one callback during the
@@ -226,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SpeakerStream, OnAPlayingDeviceAChangeIsHeardTheRingAndOneBufferLater) {
     // Beeps made at moments all round a callback: each is heard equally late, and no later than
-    // the ring (two buffers) and three milliseconds and a half.
+    // the ring (two buffers) and eight milliseconds and a half.
     std::vector<Step> steps;
     for (int i = 0; i < 24; ++i) {
         const double at = 0.5 + 0.3 * i + 0.000437 * i;
@@ -239,7 +245,7 @@ TEST(SpeakerStream, OnAPlayingDeviceAChangeIsHeardTheRingAndOneBufferLater) {
     for (std::size_t i = 0; i < found.size(); ++i) {
         const double late = static_cast<double>(found[i].first) - sample_of(steps[2 * i].at);
         EXPECT_GE(late, 2 * 512.0) << i;
-        EXPECT_LE(late, 2 * 512.0 + 168.0) << i;
+        EXPECT_LE(late, 2 * 512.0 + 408.0) << i;
     }
 }
 
@@ -283,6 +289,24 @@ INSTANTIATE_TEST_SUITE_P(CardClocks, StreamDrift,
                              return std::to_string(std::lround(info.param.speed * 10000)) +
                                     "_per_10000";
                          });
+
+// The audio thread held up for most of a buffer just after the device's first callback: the
+// pause looks like the card's pace, and the rest of the ring's burst comes after it. A beep
+// begun meanwhile is placed where the whole burst puts it, and keeps its lengths.
+TEST(SpeakerStream, ABurstHeldUpByABusyMachineMovesNoLength) {
+    Timing stalled{512, 4, 1.0, 0.0};
+    stalled.stalled_callback = 1;
+    stalled.stall_seconds = 0.008;
+    const auto heard =
+        play({{0.005, timer_pitch(440)}, {0.105, timer_pitch(280)}, {0.255, 0.0}}, 1.0, stalled);
+    const auto found = beeps(heard);
+    ASSERT_EQ(found.size(), 1u);
+    const auto change =
+        testing::pitch_change(heard, found[0], timer_pitch(440), timer_pitch(280), rate);
+    ASSERT_TRUE(change);
+    EXPECT_NEAR(*change - static_cast<double>(found[0].first), 4800.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(found[0].length()), 12000 + ramp / 2.0, ramp / 2.0 + 1);
+}
 
 TEST(SpeakerStream, ChangesMadeBeforeTheDeviceOpenedAreHeardWholeAndLate) {
     // A beep over before the first callback is heard all the same, whole.

@@ -194,6 +194,28 @@ TEST(TerminalKeyboard, KeyAvailableDoesNotWait) {
     EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{'7'});
 }
 
+// Only a prompt that has to wait for the player counts: keys typed ahead (by hand or in a script)
+// and a look at the keyboard are no wait, and the game's timeline goes on through them.
+TEST(TerminalKeyboard, CountsTheWaitsForThePlayerAlone) {
+    for (const bool by_hand : {true, false}) {
+        Pipe input;
+        TerminalKeyboard keyboard{input.read_end, by_hand, 127};
+        EXPECT_FALSE(keyboard.key_available());
+        input.put("12");
+        EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{'1'});
+        EXPECT_TRUE(keyboard.wait_for_key());
+        EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{'2'});
+        EXPECT_EQ(keyboard.waits_for_keys(), 0u) << by_hand;
+        std::thread typist([&] {
+            std::this_thread::sleep_for(20ms);
+            input.put("3");
+        });
+        EXPECT_EQ(keyboard.read_key(), std::optional<std::uint8_t>{'3'});
+        typist.join();
+        EXPECT_EQ(keyboard.waits_for_keys(), 1u) << by_hand;
+    }
+}
+
 TEST(TerminalKeyboard, EndOfInputIsNoKey) {
     Pipe input;
     TerminalKeyboard keyboard{input.read_end, false, 127};
@@ -571,6 +593,27 @@ TEST(SystemClock, AWaitLastsItsLengthWhenTheWatchGivesUpEarly) {
     clock.wait(50ms);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
     EXPECT_EQ(watch.taken, "stop.");
+}
+
+// The clock keeps the game's own time (see PauseTimeline), and takes the keyboard's waits for the
+// player as the ends of it: a note's pause begun late after a stall ends its length after the
+// note began, and after a key the next note starts afresh.
+TEST(SystemClock, KeepsTheGamesTimeUntilTheKeyboardWaitsForThePlayer) {
+    Pipe input;
+    TerminalKeyboard keyboard{input.read_end, true, 127};
+    SystemClock clock{nullptr, &keyboard.waits_for_keys()};
+    const MonotonicTime started = clock.game_time();
+    std::this_thread::sleep_for(30ms); // the machine gives the game no time
+    clock.wait(50ms);
+    EXPECT_EQ(clock.game_time() - started, 50ms);
+    std::thread typist([&] {
+        std::this_thread::sleep_for(20ms);
+        input.put("k");
+    });
+    EXPECT_TRUE(keyboard.read_key());
+    typist.join();
+    const MonotonicTime typed = monotonic_now();
+    EXPECT_GE(clock.game_time(), typed);
 }
 
 TEST(SystemClock, AWaitWithNothingToWatchSleepsItsLength) {
