@@ -66,9 +66,14 @@ inline void expect_faded_end(Samples heard, int rate) {
     EXPECT_LE(peak_of(heard.subspan(last.end - tail, tail)), level * 3 / 10)
         << "the sound stops " << 1000.0 * static_cast<double>(last.length()) / rate
         << " ms into the note, at its full level";
+    // No step in the fade is larger than an edge of the note. The note's edges fall at the few
+    // phases its period allows, and an edge in the fade at another may be a few units larger
+    // (8740 against 8738 once, on a starved machine): a hundredth of an edge leaves room for that,
+    // and none for a jump left unsmoothed, a third larger than a smoothed edge.
     const int edge = largest_step(heard.subspan(last.first + 100, last.length() - 200));
     const auto ramp_start = last.end - static_cast<std::size_t>(ramp) - 1;
-    EXPECT_LE(largest_step(heard.subspan(ramp_start, static_cast<std::size_t>(ramp) + 2)), edge);
+    EXPECT_LE(largest_step(heard.subspan(ramp_start, static_cast<std::size_t>(ramp) + 2)),
+              edge + edge / 100);
 }
 
 } // namespace ostavel::testing
