@@ -17,6 +17,21 @@ MonotonicTime monotonic_now() {
 // A device that stamps with this clock after it is gone would read a dead object, harmlessly as
 // long as its members stay as they were. In a build with AddressSanitizer the clock marks its
 // memory unusable as it goes, so that any later use is reported.
+NoticesHeld::NoticesHeld() {
+    sigset_t noticed;
+    sigemptyset(&noticed);
+    sigaddset(&noticed, SIGCONT);
+    sigaddset(&noticed, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &noticed, &before_);
+    while_waiting_ = before_;
+    sigdelset(&while_waiting_, SIGCONT);
+    sigdelset(&while_waiting_, SIGWINCH);
+}
+
+NoticesHeld::~NoticesHeld() {
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
 SystemClock::~SystemClock() {
     ASAN_POISON_MEMORY_REGION(this, sizeof(*this));
 }

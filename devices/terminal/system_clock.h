@@ -5,6 +5,7 @@
 #include "devices/pause_timeline.h"
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -16,9 +17,29 @@ namespace ostavel::devices {
 // there; otherwise the wait goes on.
 using AfterSignal = std::function<bool()>;
 
+// Holds back in this thread, while it lives, the signals whose handlers note something a waiting
+// game must look at: a continue after a stop, a resized window. A wait looks at what they noted
+// and then waits with them let through, in one step (ppoll's and pselect's mask): one that came
+// between the look and the wait would otherwise be seen only at the next key.
+class NoticesHeld {
+public:
+    NoticesHeld();
+    ~NoticesHeld();
+    NoticesHeld(const NoticesHeld&) = delete;
+    NoticesHeld& operator=(const NoticesHeld&) = delete;
+
+    // The mask to wait with: the thread's own, with the held signals let through.
+    const sigset_t* while_waiting() const { return &while_waiting_; }
+
+private:
+    sigset_t before_{};
+    sigset_t while_waiting_{};
+};
+
 // Waits until `fd` has input (or its end, or an error) or the deadline passes; with no deadline
-// for as long as it takes. A signal does not cut the wait short, unless `after_signal` says to.
-// True when `fd` is ready.
+// for as long as it takes. A signal does not cut the wait short, unless `after_signal` says to;
+// `after_signal` is also called as the wait begins, for what a signal noted before it. True when
+// `fd` is ready.
 bool wait_for_input(int fd, std::optional<MonotonicTime> deadline,
                     const AfterSignal& after_signal = {});
 

@@ -53,8 +53,9 @@ bool fits_select(int fd) {
 
 // Whether what is watched becomes ready within the timeout (with none, for as long as it takes):
 // 1 when it does, 0 when the time is up, -1 with errno on a failure or a signal. `ready` says
-// which.
-int ready_within(Watched watched, std::optional<nanoseconds> timeout, Ready& ready) {
+// which. `mask`, when given, is the signal mask to wait with.
+int ready_within(Watched watched, std::optional<nanoseconds> timeout, Ready& ready,
+                 const sigset_t* mask = nullptr) {
     // A descriptor that select's set cannot hold is left to poll, to the millisecond.
     if (!fits_select(watched.input) || !fits_select(watched.output)) {
         std::array<pollfd, 2> polled{{{watched.output, POLLOUT, 0}, {watched.input, POLLIN, 0}}};
@@ -73,9 +74,16 @@ int ready_within(Watched watched, std::optional<nanoseconds> timeout, Ready& rea
         FD_SET(watched.input, &input);
     if (watched.output >= 0)
         FD_SET(watched.output, &output);
-    timeval length = timeout ? to_timeval(*timeout) : timeval{};
-    const int result = select(std::max(watched.input, watched.output) + 1, &input, &output, nullptr,
-                              timeout ? &length : nullptr);
+    const int count = std::max(watched.input, watched.output) + 1;
+    int result = 0;
+    if (mask != nullptr) {
+        // Rounded up, as to_timeval does.
+        const timespec length = timeout ? to_timespec(ceil<microseconds>(*timeout)) : timespec{};
+        result = pselect(count, &input, &output, nullptr, timeout ? &length : nullptr, mask);
+    } else {
+        timeval length = timeout ? to_timeval(*timeout) : timeval{};
+        result = select(count, &input, &output, nullptr, timeout ? &length : nullptr);
+    }
     ready = watched.output >= 0 && FD_ISSET(watched.output, &output) ? Ready::output : Ready::input;
     return result;
 }
@@ -84,12 +92,20 @@ int ready_within(Watched watched, std::optional<nanoseconds> timeout, Ready& rea
 
 bool wait_for_input(int fd, std::optional<MonotonicTime> deadline,
                     const AfterSignal& after_signal) {
+    std::optional<NoticesHeld> held;
+    if (after_signal)
+        held.emplace();
+    bool looked = false;
     for (;;) {
+        if (after_signal && !looked && after_signal())
+            return false;
+        looked = true;
         std::optional<nanoseconds> timeout;
         if (deadline)
             timeout = length_to_ask(std::max(*deadline - monotonic_now(), nanoseconds{0}));
         Ready which{};
-        const int ready = ready_within({.input = fd}, timeout, which);
+        const int ready =
+            ready_within({.input = fd}, timeout, which, held ? held->while_waiting() : nullptr);
         if (ready > 0)
             return true;
         if (ready == 0) {
@@ -100,8 +116,7 @@ bool wait_for_input(int fd, std::optional<MonotonicTime> deadline,
         // Any failure but a signal is left for the read to report.
         if (errno != EINTR)
             return true;
-        if (after_signal && after_signal())
-            return false;
+        looked = false;
     }
 }
 

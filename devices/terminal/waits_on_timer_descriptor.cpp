@@ -56,14 +56,20 @@ bool wait_for_input(int fd, std::optional<MonotonicTime> deadline,
     if (deadline && *deadline > monotonic_now())
         timer.emplace(*deadline);
     const bool timed_by_timer = timer && timer->descriptor() >= 0;
+    std::optional<NoticesHeld> held;
+    if (after_signal)
+        held.emplace();
     for (;;) {
+        if (after_signal && after_signal())
+            return false;
         std::array<pollfd, 2> watched{
             {{fd, POLLIN, 0}, {timed_by_timer ? timer->descriptor() : -1, POLLIN, 0}}};
         timespec timeout{};
         if (deadline && !timed_by_timer)
             timeout = to_timespec(std::max(*deadline - monotonic_now(), nanoseconds{0}));
-        const int ready = ppoll(watched.data(), watched.size(),
-                                deadline && !timed_by_timer ? &timeout : nullptr, nullptr);
+        const int ready =
+            ppoll(watched.data(), watched.size(), deadline && !timed_by_timer ? &timeout : nullptr,
+                  held ? held->while_waiting() : nullptr);
         if (ready > 0)
             return watched[0].revents != 0;
         if (ready == 0)
@@ -71,8 +77,6 @@ bool wait_for_input(int fd, std::optional<MonotonicTime> deadline,
         // Any failure but a signal is left for the read to report.
         if (errno != EINTR)
             return true;
-        if (after_signal && after_signal())
-            return false;
     }
 }
 

@@ -734,6 +734,32 @@ TEST(ClockWaits, AWaitForInputEndsWhenTheInputComesNotAtItsDeadline) {
     EXPECT_LT(monotonic_now() - start, 5s);
 }
 
+// A resize or a continue that comes just after the wait has looked at what signals noted, and
+// just before it begins to wait, still ends it: the signal waits for the wait itself, which lets
+// it through. Here the look raises SIGWINCH itself, the moment after it looked.
+TEST(ClockWaits, ASignalBetweenTheLookAndTheWaitEndsTheWait) {
+    struct sigaction noting {
+    }, before{};
+    noting.sa_handler = [](int) {};
+    sigemptyset(&noting.sa_mask);
+    noting.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &noting, &before);
+    Pipe input;
+    int looks = 0;
+    const auto start = monotonic_now();
+    const bool saw_input = wait_for_input(input.read_end, start + 5s, [&] {
+        ++looks;
+        if (looks == 1)
+            raise(SIGWINCH);
+        return looks > 1;
+    });
+    const auto took = monotonic_now() - start;
+    sigaction(SIGWINCH, &before, nullptr);
+    EXPECT_FALSE(saw_input);
+    EXPECT_EQ(looks, 2) << "the signal was not looked at";
+    EXPECT_LT(took, 4s) << "the wait slept through the signal to its deadline";
+}
+
 TEST(ClockWaits, ADeadlinePastAtTheStartEndsTheWaitAtOnce) {
     Pipe input;
     const auto start = monotonic_now();
