@@ -352,6 +352,27 @@ std::string server_prefix(SoundServer::Kind kind) {
     return kind == SoundServer::Kind::pulseaudio ? "heard_pulseaudio" : "heard_pipewire";
 }
 
+// A game played through `server` by `script` from its title, then ended the game's own way; what
+// the monitor heard meanwhile, or nothing (the figure `name` unavailable) when it could not be
+// played.
+template <typename Script>
+std::optional<std::vector<std::int16_t>>
+heard_playing(const std::string& name, const SoundServer& server,
+              ostavel::testing::MonitorRecording& monitor, const std::string& game_path,
+              Script script) {
+    try {
+        PtyProcess game({game_path}, settings_of(server.environment()));
+        game.wait_for(title_prompt);
+        script(game);
+        game.keep_reading(500ms);
+        end_with_ctrl_c(game);
+    } catch (const std::exception& failure) {
+        print_unavailable(name, failure.what());
+        return std::nullopt;
+    }
+    return monitor.stop();
+}
+
 // Error beeps through a real server's null sink, as its monitor recorded them and stamped with
 // the moment each stretch of it reached the bench: three after quiets, one a second after the
 // last (on the device still open), and one on the device opened again after it was closed for
@@ -366,9 +387,7 @@ void heard_through(const SoundServer& server, const std::string& game_path) {
         return;
     }
     std::vector<Clock::time_point> typed;
-    try {
-        PtyProcess game({game_path}, settings_of(server.environment()));
-        game.wait_for(title_prompt);
+    const auto played = heard_playing(name, server, monitor, game_path, [&](PtyProcess& game) {
         for (int beep = 0; beep < 3; ++beep) {
             game.keep_reading(long_quiet);
             typed.push_back(error_beep_at_the_title(game));
@@ -377,13 +396,10 @@ void heard_through(const SoundServer& server, const std::string& game_path) {
         typed.push_back(error_beep_at_the_title(game));
         game.keep_reading(idle_begins);
         typed.push_back(error_beep_at_the_title(game));
-        game.keep_reading(500ms);
-        end_with_ctrl_c(game);
-    } catch (const std::exception& failure) {
-        print_unavailable(name, failure.what());
+    });
+    if (!played)
         return;
-    }
-    const auto heard = monitor.stop();
+    const auto& heard = *played;
     const auto found = ostavel::testing::beeps(heard);
     if (found.size() != typed.size() + 1) {
         print_unavailable(name, std::to_string(found.size()) + " beeps heard, not " +
@@ -567,9 +583,7 @@ void loaded_through(SoundServer::Kind kind, const std::string& game_path) {
         print_unavailable(name, "stress-ng cannot be run here");
         return;
     }
-    try {
-        PtyProcess game({game_path}, settings_of(server.environment()));
-        game.wait_for(title_prompt);
+    const auto played = heard_playing(name, server, monitor, game_path, [](PtyProcess& game) {
         game.type("1\rTam\r2\r1\r");
         game.wait_for("How much will you trim them? 0-7  ", 15s);
         game.type("4\r");
@@ -587,13 +601,10 @@ void loaded_through(SoundServer::Kind kind, const std::string& game_path) {
             game.type(note);
         }
         game.wait_for("Where would you like to go?", 15s);
-        game.keep_reading(500ms);
-        end_with_ctrl_c(game);
-    } catch (const std::exception& failure) {
-        print_unavailable(name, failure.what());
+    });
+    if (!played)
         return;
-    }
-    const auto heard = monitor.stop();
+    const auto& heard = *played;
     const auto found = ostavel::testing::beeps(heard);
     const int ramp = ostavel::devices::SquareWave(rate).ramp_samples();
     double worst = 0.0;

@@ -62,4 +62,25 @@ private:
     std::optional<Step> latest_;
 };
 
+// The game's timeline as a system's clock keeps it: on the monotonic clock, counting the waits of
+// the keyboard behind `player_waits`. With no keyboard it starts afresh only after a stall.
+class ClockTimeline {
+public:
+    explicit ClockTimeline(PlayerWaits player_waits) : player_waits_(player_waits) {}
+
+    // The deadline of a pause of `length` begun now.
+    MonotonicTime deadline_after(std::chrono::milliseconds length) {
+        return timeline_.deadline_after(monotonic_now(), length, waits_so_far());
+    }
+
+    // The game's own time for a sound made now.
+    MonotonicTime game_time() { return timeline_.game_time(monotonic_now(), waits_so_far()); }
+
+private:
+    std::uint64_t waits_so_far() const { return player_waits_ != nullptr ? *player_waits_ : 0; }
+
+    PlayerWaits player_waits_;
+    PauseTimeline timeline_;
+};
+
 } // namespace ostavel::devices

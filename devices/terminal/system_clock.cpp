@@ -37,8 +37,7 @@ SystemClock::~SystemClock() {
 }
 
 void SystemClock::wait(milliseconds length) {
-    const MonotonicTime deadline =
-        timeline_.deadline_after(monotonic_now(), length, waits_so_far());
+    const MonotonicTime deadline = timeline_.deadline_after(length);
     if (watch_ != nullptr)
         watch_->watch_until(deadline);
     // Whatever the watch saw, the pause lasts its length. (A sleep to a deadline already past

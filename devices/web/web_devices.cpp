@@ -56,8 +56,7 @@ constexpr std::chrono::milliseconds longest_page_wait{50};
 
 void WebClock::wait(std::chrono::milliseconds length) {
     using namespace std::chrono;
-    const MonotonicTime deadline =
-        timeline_.deadline_after(monotonic_now(), length, keyboard_.waits_for_keys());
+    const MonotonicTime deadline = timeline_.deadline_after(length);
     for (;;) {
         stop_if_interrupted();
         const MonotonicTime now = monotonic_now();
@@ -76,7 +75,7 @@ void WebClock::stop_if_interrupted() {
 
 double WebClock::stamp_change() {
     using namespace std::chrono;
-    const MonotonicTime stamp = timeline_.game_time(monotonic_now(), keyboard_.waits_for_keys());
+    const MonotonicTime stamp = timeline_.game_time();
     return duration<double, std::milli>(stamp).count();
 }
 

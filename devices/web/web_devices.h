@@ -29,7 +29,8 @@ private:
 // by.
 class WebClock final : public Clock {
 public:
-    explicit WebClock(WebKeyboard& keyboard) : keyboard_(keyboard) {}
+    explicit WebClock(WebKeyboard& keyboard)
+        : keyboard_(keyboard), timeline_(&keyboard.waits_for_keys()) {}
 
     // Keys typed meanwhile wait for the next prompt, except Ctrl-C, which ends the game at once,
     // as an interrupted program ends on a terminal: it throws the ProgramEnd of SIGINT. (The
@@ -49,7 +50,7 @@ private:
     // A browser's timers fire a millisecond or more late (tens on a busy machine), and its clock
     // may read to the millisecond only: the pauses and notes between two waits for the player
     // keep to one timeline through both.
-    PauseTimeline timeline_;
+    ClockTimeline timeline_;
 };
 
 // The speaker as a Web Audio oscillator, at the pitch the interval timer makes; each change

@@ -133,8 +133,7 @@ bool wait_for_input(NativeHandle input, std::optional<MonotonicTime> deadline) {
 }
 
 void WindowsClock::wait(milliseconds length) {
-    const MonotonicTime deadline =
-        timeline_.deadline_after(monotonic_now(), length, waits_so_far());
+    const MonotonicTime deadline = timeline_.deadline_after(length);
     if (watch_ != nullptr)
         watch_->look();
     while (monotonic_now() < deadline) {

@@ -36,21 +36,18 @@ public:
 class WindowsClock final : public Clock {
 public:
     explicit WindowsClock(PauseWatch* watch = nullptr, PlayerWaits player_waits = nullptr)
-        : watch_(watch), player_waits_(player_waits) {}
+        : watch_(watch), timeline_(player_waits) {}
 
     void wait(std::chrono::milliseconds length) override;
     std::int64_t seconds_since_epoch() override;
 
     // The game's own time for a sound made now (see PauseTimeline): a wake-up a little late, or
     // a busy machine between a note's start and its pause, then lengthens no note.
-    MonotonicTime game_time() { return timeline_.game_time(monotonic_now(), waits_so_far()); }
+    MonotonicTime game_time() { return timeline_.game_time(); }
 
 private:
-    std::uint64_t waits_so_far() const { return player_waits_ != nullptr ? *player_waits_ : 0; }
-
     PauseWatch* watch_;
-    PlayerWaits player_waits_;
-    PauseTimeline timeline_;
+    ClockTimeline timeline_;
 };
 
 } // namespace ostavel::devices

@@ -178,15 +178,32 @@ def check(condition, what, run):
         raise Failure(what + "\n--- screen ---\n" + run.screen().text())
 
 
+def check_status(run, expected, what=None):
+    """Waits for the game to end, and checks it ended with `expected` (which `what` names)."""
+    status = run.wait_for_end()
+    check(status == expected, f"ended with {status}, not {what or expected}", run)
+
+
+def a_key_ends_it(run, key, expected):
+    """The game waits for a key at its last line; `key` ends it with the status `expected`."""
+    check(run.wait_for_end(0.5) is None, "ended before the key", run)
+    run.type(key)
+    check_status(run, expected)
+
+
+def ctrl_c_at_the_title(run):
+    """Ctrl-C at the title's prompt, up to the game's "Press any key..." after it."""
+    check(run.wait_for(TITLE_PROMPT, 60), "no title prompt", run)
+    run.type("\x03")
+    check(run.wait_for("Press any key..."), "no notice of the Ctrl-C", run)
+
+
 def title_then_close(run):
     check(run.wait_for(TITLE_PROMPT, 60), "no title prompt", run)
     check(TITLE in run.screen().lines(), "no title line", run)
     run.type("3\r")
     check(run.wait_for("Linking out..."), "no closing line", run)
-    check(run.wait_for_end(0.5) is None, "ended before the key", run)
-    run.type("k")
-    status = run.wait_for_end()
-    check(status == 0, f"ended with {status}, not 0", run)
+    a_key_ends_it(run, "k", 0)
 
 
 def typed_answer(run):
@@ -211,14 +228,9 @@ def error_marker(run):
 
 
 def ctrl_c_at_a_prompt(run):
-    check(run.wait_for(TITLE_PROMPT, 60), "no title prompt", run)
-    run.type("\x03")
-    check(run.wait_for("Press any key..."), "no notice of the Ctrl-C", run)
+    ctrl_c_at_the_title(run)
     check("<Ctrl-C>" in run.screen().text(), "no <Ctrl-C>", run)
-    check(run.wait_for_end(0.5) is None, "ended before the key", run)
-    run.type(" ")
-    status = run.wait_for_end()
-    check(status == 1, f"ended with {status}, not 1", run)
+    a_key_ends_it(run, " ", 1)
 
 
 def ctrl_c_during_a_pause(run):
@@ -228,8 +240,7 @@ def ctrl_c_during_a_pause(run):
     # as Windows ends an interrupted program.
     check(run.wait_for("<Ctrl-C>"), "no <Ctrl-C>", run)
     run.type("\x03")
-    status = run.wait_for_end()
-    check(status == INTERRUPTED, f"ended with {status}, not {INTERRUPTED}", run)
+    check_status(run, INTERRUPTED)
 
 
 # The console's modes as tests/windows/console_modes.exe prints them at each step.
@@ -269,23 +280,20 @@ def modes_given_back(run):
     # The crash filter the session installs gives them back too.
     check(modes(run, "after the crash filter") == found,
           "the crash filter did not give the modes back", run)
-    status = run.wait_for_end()
-    check(status == 0, f"ended with {status}, not 0", run)
+    check_status(run, 0)
 
 
 def modes_after_a_crash(run):
     found = check_playing_modes(run)
     check(modes(run, "after a crash") == found, "a crash left the console in the game's modes", run)
-    status = run.wait_for_end()
     # The access violation's code, 0xC0000005, as a POSIX parent sees it.
-    check(status == 5, f"ended with {status}, not the crash's 5", run)
+    check_status(run, 5, "the crash's 5")
 
 
 def modes_after_abort(run):
     found = check_playing_modes(run)
     check(modes(run, "after abort") == found, "abort() left the console in the game's modes", run)
-    status = run.wait_for_end()
-    check(status == 3, f"ended with {status}, not abort's 3", run)
+    check_status(run, 3, "abort's 3")
 
 
 RUNS = {f.__name__: f for f in

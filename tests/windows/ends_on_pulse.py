@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from console_runs import INTERRUPTED, TITLE_PROMPT, Failure, Run  # noqa: E402
+from console_runs import INTERRUPTED, TITLE_PROMPT, Run, check, ctrl_c_at_the_title  # noqa: E402
 from pulse_sink import RATE, Pulse, skip, sounding_extents  # noqa: E402
 
 # The last samples of a note that fades fall well below its level over the fade's half
@@ -37,11 +37,6 @@ def end_level(samples, first, last):
     return max(abs(v) for v in samples[max(last - 3, first):last + 1]) / level
 
 
-def check(condition, what, run):
-    if not condition:
-        raise Failure(what + "\n--- screen ---\n" + run.screen().text())
-
-
 def close_after_the_error_beep(run):
     check(run.wait_for(TITLE_PROMPT, 60), "no title prompt", run)
     run.type("x\r")
@@ -53,18 +48,14 @@ def close_after_the_error_beep(run):
 
 
 def ctrl_c_at_a_prompt(run):
-    check(run.wait_for(TITLE_PROMPT, 60), "no title prompt", run)
-    run.type("\x03")
-    check(run.wait_for("Press any key..."), "no notice of the Ctrl-C", run)
+    ctrl_c_at_the_title(run)
     time.sleep(0.6)
     run.type(" ")
     return 1, None
 
 
 def ctrl_c_during_a_note(run):
-    check(run.wait_for(TITLE_PROMPT, 60), "no title prompt", run)
-    run.type("\x03")
-    check(run.wait_for("Press any key..."), "no notice of the Ctrl-C", run)
+    ctrl_c_at_the_title(run)
     # Into the beep of "Press any key...", which lasts 250 ms.
     time.sleep(0.1)
     run.type("\x03")

@@ -113,7 +113,11 @@ export function readScreen(page) {
   return page.evaluate(() => window.ostavelScreen());
 }
 
+// The game's own lines that the page's tests find their way by.
+export const title = 'Ostavel (Role-Playing Game) version 1.0';
 export const titlePrompt = 'Select: 1.Start New Game/2.Credits/3.Close  ';
+export const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
+export const dockPrompt = '1.Travel to your home Lattice Tree/2.Walk to the Plaza  ';
 // What the page writes after a game's end, whatever the end.
 export const endLine = 'The game has ended. Press a key to play again.';
 
@@ -154,6 +158,36 @@ export async function pressControlC(page) {
 // begins; null while a game plays.
 export function exitStatus(page) {
   return page.evaluate(() => document.getElementById('frame').dataset.exitStatus ?? null);
+}
+
+// From the hub, the Glide Ship's trip to the dock: each of its two one-second pauses lasts its
+// second by the page's clock, from the key that began the trip.
+export async function rideTheGlideShip(page) {
+  await answer(page, '3');
+  await waitForText(page, 'Are you going to 1.Travel/2.Go Back? ');
+  const sent = await page.evaluate(() => performance.now());
+  await answer(page, '1');
+  const inShip = await waitForText(page, 'You are in the Glide Ship.');
+  const arrived = await waitForText(page, 'You arrive at another Lattice Tree');
+  // Browser timers may fire a little early by the page's clock; never by tens of ms.
+  assert.ok(inShip - sent >= 990, `in the ship after ${inShip - sent} ms`);
+  assert.ok(arrived - sent >= 1990, `arrived after ${arrived - sent} ms`);
+  await waitForText(page, dockPrompt);
+}
+
+// From the title, a game into the Glide Ship and Ctrl-C in the trip's first pause: the game ends
+// at once, as an interrupted program, and never arrives.
+export async function controlCDuringTheTrip(page) {
+  await answer(page, '1');
+  await answer(page, 'Tam');
+  await answer(page, '3');
+  await answer(page, '1');
+  await waitForText(page, 'You are in the Glide Ship.');
+  await pressControlC(page);
+  await waitForText(page, endLine);
+  assert.equal(await exitStatus(page), '130');
+  const { history } = await readScreen(page);
+  assert.ok(!history.includes('You arrive at another Lattice Tree'));
 }
 
 // The lines of the history from the last one that holds `first`, `count` of them.

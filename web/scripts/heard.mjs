@@ -9,7 +9,7 @@
 // timeline, a few times a second. Until the worklet has loaded (a few milliseconds after the
 // context is made) nothing reaches the output.
 
-import { endLine } from './browser.mjs';
+import { endLine, hubPrompt } from './browser.mjs';
 
 // The recorder, an AudioWorklet module. The page's policy lets a worklet load from the page's
 // own origin alone, so the tests' server hands it out beside the page (`recorderFiles`, for
@@ -302,7 +302,6 @@ const pitch = {
 };
 
 export const titlePrompt = 'Select: 1.Start New Game/2.Credits/3.Close  ';
-const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
 const trimPrompt = 'How much will you trim them? 0-7  ';
 const weavePrompt = 'How fast do you Weave? 1-10  ';
 const notesPrompt = 'Notes 1-8 or stop (9)  ';
@@ -380,6 +379,18 @@ async function toTheTrim(player) {
   await player.answer('1', trimPrompt);
 }
 
+// Trims by `amount` and types Ctrl-C `after` ms once the answer stands: the game ends as an
+// interrupted program does, wherever in the trim's sounds the key came.
+async function ctrlCAfterTrimming(player, amount, after) {
+  await toTheTrim(player);
+  await player.page.keyboard.type(amount);
+  await player.page.keyboard.press('Enter');
+  await player.waitForText(`${trimPrompt}${amount}`);
+  await sleep(after);
+  await player.ctrlC();
+  await player.ended(130);
+}
+
 const beep = (...parts) => ({ parts });
 const errorBeep = beep([440, 100], [280, 150]);
 const weavingBeep = beep([1000, 2000]);
@@ -449,30 +460,14 @@ export const endings = [
   },
   {
     name: 'Ctrl-C during a note',
-    async keys(player) {
-      await toTheTrim(player);
-      await player.page.keyboard.type('6');
-      await player.page.keyboard.press('Enter');
-      await player.waitForText('How much will you trim them? 0-7  6');
-      await sleep(700);
-      await player.ctrlC();
-      await player.ended(130);
-    },
+    keys: (player) => ctrlCAfterTrimming(player, '6', 700),
     status: 130,
     // The beep of 3000 ms, cut where the key came.
     sounds: [{ hertz: 1000, cut: true }],
   },
   {
     name: 'Ctrl-C in the silent pause after a note',
-    async keys(player) {
-      await toTheTrim(player);
-      await player.page.keyboard.type('4');
-      await player.page.keyboard.press('Enter');
-      await player.waitForText('How much will you trim them? 0-7  4');
-      await sleep(2600);
-      await player.ctrlC();
-      await player.ended(130);
-    },
+    keys: (player) => ctrlCAfterTrimming(player, '4', 2600),
     status: 130,
     sounds: [{ hertz: 1000, ms: 2000 }],
   },

@@ -8,15 +8,15 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 import {
-  answer, endLine, pressControlC, readScreen, startBrowsing, titlePrompt, waitForText,
+  answer, endLine, hubPrompt, pressControlC, readScreen, startBrowsing, title, titlePrompt,
+  waitForText,
 } from '../scripts/browser.mjs';
 
 const axeSource =
   readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-const title = 'Ostavel (Role-Playing Game) version 1.0';
-const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
-const dockPrompt = '1.Travel to your home Lattice Tree/2.Walk to the Plaza';
+// The dock's prompt as the log tells it: its words, without the blanks after them.
+const dockWords = '1.Travel to your home Lattice Tree/2.Walk to the Plaza';
 
 let browsing;
 before(async () => {
@@ -84,7 +84,7 @@ test('every line the game writes is told once, in order, and the question at han
   await waitForText(page, 'You arrive at another Lattice Tree');
   for (let i = 0; i < 4; ++i) await answer(page, 'x');
   await page.waitForFunction(() => window.ostavelScreen().history.length > 30);
-  await toldLast(page, dockPrompt);
+  await toldLast(page, dockWords);
   assert.deepEqual(await told(page), said((await readScreen(page)).history));
 
   // Ctrl-C, the end, and a new game on a cleared screen, whose lines follow.
@@ -94,7 +94,7 @@ test('every line the game writes is told once, in order, and the question at han
   await toldLast(page, endLine);
   const firstGame = said((await readScreen(page)).history);
   assert.deepEqual(await told(page), firstGame);
-  assert.ok(firstGame.includes(`${dockPrompt} <Ctrl-C>`));
+  assert.ok(firstGame.includes(`${dockWords} <Ctrl-C>`));
   await page.keyboard.press('x');
   await toldLast(page, titlePrompt.trim());
   assert.deepEqual(await told(page),

@@ -5,14 +5,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  answer, endLine, exitStatus, expectLines, pressControlC, readScreen, startBrowsing, titlePrompt,
-  waitForText, waitInPage,
+  answer, controlCDuringTheTrip, dockPrompt, endLine, exitStatus, expectLines, hubPrompt,
+  pressControlC, readScreen, rideTheGlideShip, startBrowsing, title, titlePrompt, waitForText,
+  waitInPage,
 } from '../scripts/browser.mjs';
 import { launchFirefox } from '../scripts/firefox.mjs';
-
-const title = 'Ostavel (Role-Playing Game) version 1.0';
-const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
-const dockPrompt = '1.Travel to your home Lattice Tree/2.Walk to the Plaza  ';
 
 let browsing;
 before(async () => {
@@ -69,15 +66,7 @@ describe('one game in Firefox', () => {
   });
 
   test('a trip by Glide Ship, with its two one-second pauses', async () => {
-    await answer(page, '3');
-    await waitForText(page, 'Are you going to 1.Travel/2.Go Back? ');
-    const sent = await page.evaluate(() => performance.now());
-    await answer(page, '1');
-    const inShip = await waitForText(page, 'You are in the Glide Ship.');
-    const arrived = await waitForText(page, 'You arrive at another Lattice Tree');
-    assert.ok(inShip - sent >= 990, `in the ship after ${inShip - sent} ms`);
-    assert.ok(arrived - sent >= 1990, `arrived after ${arrived - sent} ms`);
-    await waitForText(page, dockPrompt);
+    await rideTheGlideShip(page);
   });
 
   test('Ctrl-C ends the game, and a key plays a new one', async () => {
@@ -97,15 +86,6 @@ describe('one game in Firefox', () => {
 
 test('in Firefox, Ctrl-C during a pause ends the game at once', async () => {
   const { page } = await openGame();
-  await answer(page, '1');
-  await answer(page, 'Tam');
-  await answer(page, '3');
-  await answer(page, '1');
-  await waitForText(page, 'You are in the Glide Ship.');
-  await pressControlC(page);
-  await waitForText(page, endLine);
-  assert.equal(await exitStatus(page), '130');
-  const { history } = await readScreen(page);
-  assert.ok(!history.includes('You arrive at another Lattice Tree'));
+  await controlCDuringTheTrip(page);
   await page.close();
 });

@@ -4,11 +4,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  answer, endLine, exitStatus, expectLines, readScreen, startBrowsing, titlePrompt, waitForText,
+  answer, endLine, exitStatus, expectLines, hubPrompt, readScreen, startBrowsing, title,
+  titlePrompt, waitForText,
 } from '../scripts/browser.mjs';
-
-const title = 'Ostavel (Role-Playing Game) version 1.0';
-const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
 
 let browsing;
 before(async () => {

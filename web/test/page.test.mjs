@@ -6,12 +6,12 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  answer, endLine, exitStatus, expectLines, readScreen, startBrowsing, titlePrompt, waitForText,
+  answer, controlCDuringTheTrip, endLine, exitStatus, expectLines, hubPrompt, readScreen,
+  rideTheGlideShip, startBrowsing, title, titlePrompt, waitForText,
 } from '../scripts/browser.mjs';
 import { webDir } from '../scripts/build.mjs';
 
 const resultsDir = join(webDir, 'test-results');
-const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
 
 // The interval timer's pitch for a tone of `hertz`, as the speaker sounds it.
 const timerPitch = (hertz) => 1193181 / Math.floor(1193181 / hertz);
@@ -105,8 +105,7 @@ describe('one game in the page', () => {
 
   test('the title screen', async () => {
     const { screen } = await readScreen(page);
-    assert.deepEqual(screen.slice(0, 3), ['', 'Ostavel (Role-Playing Game) version 1.0',
-      titlePrompt]);
+    assert.deepEqual(screen.slice(0, 3), ['', title, titlePrompt]);
     await page.screenshot({ path: join(resultsDir, 'title.png') });
   });
 
@@ -134,16 +133,7 @@ describe('one game in the page', () => {
   });
 
   test('a trip by Glide Ship, with its two one-second pauses', async () => {
-    await answer(page, '3');
-    await waitForText(page, 'Are you going to 1.Travel/2.Go Back? ');
-    const sent = await page.evaluate(() => performance.now());
-    await answer(page, '1');
-    const inShip = await waitForText(page, 'You are in the Glide Ship.');
-    const arrived = await waitForText(page, 'You arrive at another Lattice Tree');
-    // Browser timers may fire a little early by the page's clock; never by tens of ms.
-    assert.ok(inShip - sent >= 990, `in the ship after ${inShip - sent} ms`);
-    assert.ok(arrived - sent >= 1990, `arrived after ${arrived - sent} ms`);
-    await waitForText(page, '1.Travel to your home Lattice Tree/2.Walk to the Plaza  ');
+    await rideTheGlideShip(page);
     await expectLines(page, ['Are you going to 1.Travel/2.Go Back? 1', '',
       'You are in the Glide Ship. You are travelling high between the lattice trees.',
       'You arrive at another Lattice Tree', '', 'You are at the Glide Ship Dock']);
@@ -186,8 +176,7 @@ describe('one game in the page', () => {
     await page.keyboard.press('y');
     await page.waitForFunction(() => window.ostavelScreen().screen[2].startsWith('Select:'));
     const { screen } = await readScreen(page);
-    assert.deepEqual(screen.slice(0, 4), ['', 'Ostavel (Role-Playing Game) version 1.0',
-      titlePrompt, '']);
+    assert.deepEqual(screen.slice(0, 4), ['', title, titlePrompt, '']);
     assert.equal(await exitStatus(page), null, 'a new game plays');
     assert.deepEqual(failures, []);
   });
@@ -209,16 +198,7 @@ describe('the two other ways out', () => {
 
   test('Ctrl-C during a pause ends the game at once, as on a terminal', async () => {
     const { page } = await openGame();
-    await answer(page, '1');
-    await answer(page, 'Tam');
-    await answer(page, '3');
-    await answer(page, '1');
-    await waitForText(page, 'You are in the Glide Ship.');
-    await page.keyboard.press('Control+C');
-    await waitForText(page, endLine);
-    assert.equal(await exitStatus(page), '130');
-    const { history } = await readScreen(page);
-    assert.ok(!history.includes('You arrive at another Lattice Tree'));
+    await controlCDuringTheTrip(page);
     await page.close();
   });
 });

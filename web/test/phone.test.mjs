@@ -8,13 +8,12 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { mkdirSync } from 'node:fs';
-import { answer, startBrowsing, titlePrompt, waitForText } from '../scripts/browser.mjs';
+import {
+  answer, dockPrompt, hubPrompt, startBrowsing, titlePrompt, waitForText,
+} from '../scripts/browser.mjs';
 import { webDir } from '../scripts/build.mjs';
 
 const resultsDir = join(webDir, 'test-results');
-const hubPrompt = '1.School/2.To the Weaving/3.To the Glide Ship ';
-// Wider than an upright phone's frame shows.
-const dockPrompt = '1.Travel to your home Lattice Tree/2.Walk to the Plaza  ';
 const fingertip = 44; // pixels, each way
 const deviceScale = 3;
 
@@ -234,6 +233,7 @@ describe('phones', { concurrency: true }, () => {
         await answer(page, 'Tam');
         await answer(page, '3');
         await answer(page, '1');
+        // The dock's prompt, wider than an upright phone's frame shows.
         await waitForText(page, dockPrompt);
         await page.keyboard.type('x');
         await tapKey(page, 'enter');
