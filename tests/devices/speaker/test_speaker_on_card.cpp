@@ -256,12 +256,15 @@ TEST(SpeakerOnCard, TheEndFadesTheNoteAndEndsTheKeeperWithinItsBounds) {
     const OnCard card("end", {4, 0ms, 0ms});
     std::int64_t returned = 0;
     std::chrono::steady_clock::duration took{};
+    std::chrono::steady_clock::duration sounding{};
     {
         Player player(default_quiet_spell);
         ASSERT_TRUE(player.speaker.wait_until_open());
+        const auto sounded = std::chrono::steady_clock::now();
         player.speaker.sound(1000);
         player.clock.wait(300ms);
         const auto begun = std::chrono::steady_clock::now();
+        sounding = begun - sounded;
         ASSERT_TRUE(player.speaker.end());
         took = std::chrono::steady_clock::now() - begun;
         returned = monotonic_now().count();
@@ -275,8 +278,16 @@ TEST(SpeakerOnCard, TheEndFadesTheNoteAndEndsTheKeeperWithinItsBounds) {
     const auto heard = card.heard();
     const auto found = testing::beeps(heard.samples);
     ASSERT_EQ(found.size(), 1u);
-    // 300 ms, 14400 samples, and the fade.
-    EXPECT_NEAR(static_cast<double>(found[0].length()), 14400.0 + ramp / 2.0, 48.0);
+    // 300 ms, 14400 samples, and the fade; the end fades the note where it came, so a loaded
+    // machine that woke this thread late from the pause lengthens it by as much, and no more.
+    const double length = static_cast<double>(found[0].length());
+    const double asked = 14400.0 + ramp / 2.0;
+    const double until_the_end =
+        std::chrono::duration<double>(sounding).count() * rate + ramp / 2.0;
+    EXPECT_GE(length, asked - 48.0);
+    EXPECT_LE(length, std::max(asked, until_the_end) + 48.0)
+        << "the end came " << std::chrono::duration<double, std::milli>(sounding).count()
+        << " ms after the note";
     EXPECT_LE(heard.time_of(static_cast<double>(found[0].end)), returned);
     ASSERT_NO_FATAL_FAILURE(testing::expect_faded_end(heard.samples, rate));
 }
