@@ -162,6 +162,10 @@ window.ostavelScreen = () => {
   };
 };
 
+// What the heard tests read: how many of the speaker's changes came later than it places them
+// ahead, each lengthening the note before it (a page held up by a busy machine).
+window.ostavelSpeakerLate = () => speaker.timesLate;
+
 // A notice for the person at the console (none comes in a page, where the input never ends).
 let notice = [];
 function noticeByte(byte) {

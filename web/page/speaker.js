@@ -39,6 +39,9 @@ export function createSpeaker({ muted: startMuted = false } = {}) {
   let distance = null;
   let lastStamp = -Infinity;
   let lastPlaced = 0;
+  // How many changes came later than the distance foresaw, within a run: each lengthened the
+  // note before it by as much (the tests tell a page held up by a busy machine from a fault).
+  let timesLate = 0;
   // The audio's clock less the page's, in seconds, as read lately: `{ at, lead }`, oldest first.
   const readings = [];
 
@@ -74,7 +77,8 @@ export function createSpeaker({ muted: startMuted = false } = {}) {
   function place(ms) {
     const stamp = Math.max(ms, lastStamp);
     const quiet = note === null && pendingSilence === null;
-    if (distance === null || (quiet && stamp - lastStamp >= realignAfterQuiet)) {
+    const afresh = distance === null || (quiet && stamp - lastStamp >= realignAfterQuiet);
+    if (afresh) {
       distance = drawDistance();
     } else {
       readClock();
@@ -87,6 +91,7 @@ export function createSpeaker({ muted: startMuted = false } = {}) {
     if (at < soonest) {
       distance += soonest - at;
       at = soonest;
+      if (!afresh) timesLate += 1;
     }
     lastPlaced = at;
     return at;
@@ -180,6 +185,10 @@ export function createSpeaker({ muted: startMuted = false } = {}) {
 
     get muted() {
       return muted;
+    },
+
+    get timesLate() {
+      return timesLate;
     },
 
     set muted(value) {

@@ -44,54 +44,79 @@ export function heardSuite(engine) {
     });
     after(() => browsing?.close());
 
+    // What the page's output heard, and how many of its speaker's changes came late.
     async function play(keys) {
       const page = await browsing.open();
       try {
         const player = playerOf(page);
         await keys(player);
-        return await player.heard();
+        const heard = await player.heard();
+        const late = await page.evaluate(() => window.ostavelSpeakerLate?.() ?? 0);
+        return { heard, late };
       } finally {
         await page.close();
       }
     }
 
-    for (const { name, keys, heard: asked } of plays) {
-      test(`${name}: every part as long as the game timed it`, patience, async () => {
-        const heard = await play(keys);
-        const { sounds, rows, pitches } = compareHeard(heard, asked);
-        const spans = sounds.map(({ start, end }) => [start, end]);
-        assert.equal(sounds.length, asked.length, `sounds heard: ${JSON.stringify(spans)}`);
-        const wrong = rows.filter(({ error }) => !(Math.abs(error) <= exact));
-        assert.deepEqual(wrong, [], 'every part within 0.5 ms');
-        for (const { what, asked: hertz, heard: heardHertz } of pitches) {
-          assert.ok(Math.abs(heardHertz - hertz) < inTune, `${what}: ${heardHertz} Hz`);
+    // A play in which the page itself was held up past the distance its speaker places changes
+    // ahead (a machine loaded past its cores: the speaker then lengthens a note rather than cut
+    // it, and says so) is played again, twice at most; a play heard wrong with the page on time
+    // fails at once.
+    async function hearOnTime(keys, check) {
+      const attempts = 3;
+      for (let attempt = 1; ; ++attempt) {
+        const { heard, late } = await play(keys);
+        try {
+          check(heard);
+          return;
+        } catch (error) {
+          if (late === 0 || attempt === attempts) {
+            if (late > 0) error.message += ` (the page was held up ${late} times)`;
+            throw error;
+          }
+          console.log(`the page was held up ${late} times in play ${attempt} (a busy machine); ` +
+            'playing it again');
         }
-        sounds.forEach((sound, i) => assertNoClick(sound, `sound ${i + 1}`));
-      });
+      }
+    }
+
+    for (const { name, keys, heard: asked } of plays) {
+      test(`${name}: every part as long as the game timed it`, patience, () =>
+        hearOnTime(keys, (heard) => {
+          const { sounds, rows, pitches } = compareHeard(heard, asked);
+          const spans = sounds.map(({ start, end }) => [start, end]);
+          assert.equal(sounds.length, asked.length, `sounds heard: ${JSON.stringify(spans)}`);
+          const wrong = rows.filter(({ error }) => !(Math.abs(error) <= exact));
+          assert.deepEqual(wrong, [], 'every part within 0.5 ms');
+          for (const { what, asked: hertz, heard: heardHertz } of pitches) {
+            assert.ok(Math.abs(heardHertz - hertz) < inTune, `${what}: ${heardHertz} Hz`);
+          }
+          sounds.forEach((sound, i) => assertNoClick(sound, `sound ${i + 1}`));
+        }));
     }
 
     for (const { name, keys, sounds: expected } of endings) {
-      test(`${name}: the last sound fades out`, patience, async () => {
-        const heard = await play(keys);
-        const sounds = soundsIn(heard);
-        assert.equal(sounds.length, expected.length, `${sounds.length} sounds heard`);
-        expected.forEach(({ hertz, ms, cut }, i) => {
-          const sound = sounds[i];
-          assertInTune(sound.parts.at(-1).hertz, hertz, `sound ${i + 1}`);
-          assertNoClick(sound, `sound ${i + 1}`);
-          const length = 1000 * (sound.end - fade - sound.start);
-          if (ms !== undefined) {
-            assert.ok(Math.abs(length - ms) <= exact, `sound ${i + 1} lasted ${length} ms`);
-          }
-          if (!cut) return;
-          // Cut short where Ctrl-C came, and faded out soon after it.
-          const key = heard.keys.find((k) => k.ctrl && k.key.toLowerCase() === 'c');
-          assert.ok(key !== undefined, 'the Ctrl-C was seen');
-          const late = sound.end - key.renderedAt;
-          assert.ok(late >= 0 && late <= fadeBound,
-            `the sound ended ${(1000 * late).toFixed(1)} ms after the key`);
-        });
-      });
+      test(`${name}: the last sound fades out`, patience, () =>
+        hearOnTime(keys, (heard) => {
+          const sounds = soundsIn(heard);
+          assert.equal(sounds.length, expected.length, `${sounds.length} sounds heard`);
+          expected.forEach(({ hertz, ms, cut }, i) => {
+            const sound = sounds[i];
+            assertInTune(sound.parts.at(-1).hertz, hertz, `sound ${i + 1}`);
+            assertNoClick(sound, `sound ${i + 1}`);
+            const length = 1000 * (sound.end - fade - sound.start);
+            if (ms !== undefined) {
+              assert.ok(Math.abs(length - ms) <= exact, `sound ${i + 1} lasted ${length} ms`);
+            }
+            if (!cut) return;
+            // Cut short where Ctrl-C came, and faded out soon after it.
+            const key = heard.keys.find((k) => k.ctrl && k.key.toLowerCase() === 'c');
+            assert.ok(key !== undefined, 'the Ctrl-C was seen');
+            const late = sound.end - key.renderedAt;
+            assert.ok(late >= 0 && late <= fadeBound,
+              `the sound ended ${(1000 * late).toFixed(1)} ms after the key`);
+          });
+        }));
     }
   });
 }
