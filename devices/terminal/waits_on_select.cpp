@@ -53,7 +53,8 @@ bool fits_select(int fd) {
 
 // Whether what is watched becomes ready within the timeout (with none, for as long as it takes):
 // 1 when it does, 0 when the time is up, -1 with errno on a failure or a signal. `ready` says
-// which. `mask`, when given, is the signal mask to wait with.
+// which. `mask`, when given, is the signal mask to wait with (through select's set only: a
+// descriptor past it waits through poll, with the thread's own mask).
 int ready_within(Watched watched, std::optional<nanoseconds> timeout, Ready& ready,
                  const sigset_t* mask = nullptr) {
     // A descriptor that select's set cannot hold is left to poll, to the millisecond.
@@ -95,6 +96,7 @@ bool wait_for_input(int fd, std::optional<MonotonicTime> deadline,
     std::optional<NoticesHeld> held;
     if (after_signal)
         held.emplace();
+    // Looked at as the wait begins and after each signal, not after each short timeout.
     bool looked = false;
     for (;;) {
         if (after_signal && !looked && after_signal())
