@@ -5,7 +5,9 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { compareHeard, endings, fade, playerOf, plays, soundsIn, timerPitch } from './heard.mjs';
+import {
+  compareHeard, endings, fade, playerOf, plays, soundsIn, startsHeardLate, timerPitch,
+} from './heard.mjs';
 
 // Every heard length within this of the length asked.
 const exact = 0.5; // ms
@@ -44,7 +46,8 @@ export function heardSuite(engine) {
     });
     after(() => browsing?.close());
 
-    // What the page's output heard, and how many of its speaker's changes came late.
+    // What the page's output heard, how many of its speaker's changes came late, and how many
+    // notes the browser began later than the page placed them.
     async function play(keys) {
       const page = await browsing.open();
       try {
@@ -52,30 +55,42 @@ export function heardSuite(engine) {
         await keys(player);
         const heard = await player.heard();
         const late = await page.evaluate(() => window.ostavelSpeakerLate?.() ?? 0);
-        return { heard, late };
+        const startedLate = startsHeardLate(soundsIn(heard), heard);
+        return { heard, late, startedLate };
       } finally {
         await page.close();
       }
     }
 
+    // Where each sound was heard beside where the page placed its notes, in seconds on the
+    // context's timeline: what a failure shows.
+    function whereHeard(heard) {
+      const sounds = soundsIn(heard).map(({ start, end }) => [start, end]);
+      const placed = heard.placed.map(({ what, when, currentTime }) =>
+        `${what} ${when.toFixed(5)} (clock ${currentTime.toFixed(5)})`);
+      return `sounds heard ${JSON.stringify(sounds)}; notes placed: ${placed.join(', ')}`;
+    }
+
     // A play in which the page itself was held up past the distance its speaker places changes
     // ahead (a machine loaded past its cores: the speaker then lengthens a note rather than cut
-    // it, and says so) is played again, twice at most; a play heard wrong with the page on time
-    // fails at once.
+    // it, and says so), or in which the browser's audio began a note past where the page placed
+    // it (held up between the two), is played again, twice at most; a play heard wrong with the
+    // page and its browser on time fails at once.
     async function hearOnTime(keys, check) {
       const attempts = 3;
       for (let attempt = 1; ; ++attempt) {
-        const { heard, late } = await play(keys);
+        const { heard, late, startedLate } = await play(keys);
         try {
           check(heard);
           return;
         } catch (error) {
-          if (late === 0 || attempt === attempts) {
-            if (late > 0) error.message += ` (the page was held up ${late} times)`;
+          const heldUp = `the page was held up ${late} times, and the browser began ` +
+            `${startedLate} notes late`;
+          if ((late === 0 && startedLate === 0) || attempt === attempts) {
+            error.message += ` (${heldUp}; ${whereHeard(heard)})`;
             throw error;
           }
-          console.log(`the page was held up ${late} times in play ${attempt} (a busy machine); ` +
-            'playing it again');
+          console.log(`${heldUp} in play ${attempt} (a busy machine); playing it again`);
         }
       }
     }

@@ -58,9 +58,20 @@ export function recordOutput(moduleUrl) {
     lastSoundFrame: -1,
     blocks: [],
     keys: [],
+    placed: [],
     context: null,
   };
   window.ostavelHeard = heard;
+
+  // Where on the context's timeline the page placed each start and stop of a note, and how far
+  // the context's clock had come then.
+  for (const what of ['start', 'stop']) {
+    const original = AudioScheduledSourceNode.prototype[what];
+    AudioScheduledSourceNode.prototype[what] = function (when = 0, ...rest) {
+      heard.placed.push({ what, when, currentTime: this.context.currentTime });
+      return original.call(this, when, ...rest);
+    };
+  }
 
   const connect = AudioNode.prototype.connect;
   const junctions = new WeakMap();
@@ -129,6 +140,7 @@ export function takeHeard(page) {
         renderedAt: contextTime === null ? null : contextTime + (at - now) / 1000,
       })),
       blocks: heard.blocks.map(({ frame, samples }) => ({ frame, samples: Array.from(samples) })),
+      placed: heard.placed,
     };
   });
 }
@@ -247,6 +259,19 @@ function pitchRuns(samples, sampleRate) {
 
 function alike(a, b) {
   return Math.abs(a - b) <= samePitch * Math.max(a, b);
+}
+
+// How many of `sounds` began later than the page placed their start (by more than the first
+// samples of its rise, which may be exact zeros): the browser's audio had rendered past that moment before the note reached
+// it, and began it where it could. A browser held up between the page's call and its rendering
+// does that, while the page placed the note where the game timed it.
+export function startsHeardLate(sounds, { sampleRate, placed }) {
+  const starts = placed.filter(({ what }) => what === 'start').map(({ when }) => when);
+  const sample = 1 / sampleRate;
+  return sounds.filter(({ start }) => {
+    const before = starts.filter((when) => when <= start + sample);
+    return before.length > 0 && start - Math.max(...before) > 4 * sample;
+  }).length;
 }
 
 // The lengths as heard, in milliseconds, of `sounds` and of the silences between them, beside

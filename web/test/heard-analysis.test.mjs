@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { heardLengths, soundsIn } from '../scripts/heard.mjs';
+import { heardLengths, soundsIn, startsHeardLate } from '../scripts/heard.mjs';
 
 const rate = 48000;
 const ramp = 0.0005;
@@ -78,4 +78,26 @@ test('tells a note that stops at full level from one that fades out', () => {
   assert.ok(faded.fall < 0.6 * faded.peak, `the fade's last quarter ms reaches ${faded.fall}`);
   assert.ok(faded.rise < 0.6 * faded.peak, `the rise's first quarter ms reaches ${faded.rise}`);
   assert.ok(cut.fall > 0.6 * cut.peak, `the cut's last quarter ms reaches only ${cut.fall}`);
+});
+
+test('tells a note the browser began past where the page placed it', () => {
+  // Two notes heard from 0.10001 s and 0.5003 s; `placed` the starts the page gave.
+  const recording = record([
+    { start: 0.10001, parts: [[1000.152, 0.1]] },
+    { start: 0.5003, parts: [[1000.152, 0.1]] },
+  ], 0.7);
+  const sounds = soundsIn(recording);
+  const cases = [
+    { placed: [0.10001, 0.5003], late: 0, what: 'both where placed' },
+    // Placed between two samples: heard from the first sample after it that is not 0.
+    { placed: [0.1, 0.50029], late: 0, what: 'placed half a sample before' },
+    { placed: [0.10001, 0.4929], late: 1, what: 'the second begun 7.4 ms late' },
+    { placed: [0.0993, 0.4929], late: 2, what: 'both begun late' },
+    { placed: [0.10001, 0.5003, 0.61], late: 0, what: 'a start not yet heard' },
+    { placed: [], late: 0, what: 'nothing placed' },
+  ];
+  for (const { placed, late, what } of cases) {
+    const heard = { ...recording, placed: placed.map((when) => ({ what: 'start', when })) };
+    assert.equal(startsHeardLate(sounds, heard), late, what);
+  }
 });

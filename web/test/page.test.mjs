@@ -16,8 +16,9 @@ const resultsDir = join(webDir, 'test-results');
 // The interval timer's pitch for a tone of `hertz`, as the speaker sounds it.
 const timerPitch = (hertz) => 1193181 / Math.floor(1193181 / hertz);
 
-// Notes every oscillator the page makes: its type, the frequencies it is given, and when (on
-// the page's clock) it is started and stopped.
+// Notes every oscillator the page makes: its type, the frequencies it is given, and when on the
+// audio's timeline, in ms, it is to start and stop (the page places its notes ahead of the
+// audio, so the moments of its calls say little about a note's length).
 function instrumentOscillators() {
   window.oscillators = [];
   const create = BaseAudioContext.prototype.createOscillator;
@@ -29,11 +30,11 @@ function instrumentOscillators() {
     node.start = function (...args) {
       note.type = node.type;
       note.frequencies.push(node.frequency.value);
-      note.started = performance.now();
+      note.started = 1000 * (args[0] ?? this.context.currentTime);
       return start.apply(this, args);
     };
     node.stop = function (...args) {
-      note.stopped = performance.now();
+      note.stopped = 1000 * (args[0] ?? this.context.currentTime);
       return stop.apply(this, args);
     };
     const change = node.frequency.setValueAtTime;
