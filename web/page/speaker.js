@@ -84,17 +84,21 @@ export function createSpeaker({ muted: startMuted = false } = {}) {
       readClock();
     }
     lastStamp = stamp;
-    let at = Math.max(stamp / 1000 + distance, lastPlaced);
-    // Made later than any distance foresaw (the page was held up): it and the rest of its run
-    // are heard later by as much, so that the run keeps its lengths.
-    const soonest = earliest();
-    if (at < soonest) {
-      distance += soonest - at;
-      at = soonest;
-      if (!afresh) timesLate += 1;
-    }
+    const at = notRendered(Math.max(stamp / 1000 + distance, lastPlaced), { counted: !afresh });
     lastPlaced = at;
     return at;
+  }
+
+  // A change at `at` that the audio has already rendered past (the page was held up, after it
+  // drew the distance or after it placed the change): it and the rest of its run are heard later
+  // by as much, so that the run keeps its lengths, and one placed in the past never clicks.
+  function notRendered(at, { counted }) {
+    const soonest = earliest();
+    if (at >= soonest) return at;
+    distance += soonest - at;
+    lastPlaced = Math.max(lastPlaced, soonest);
+    if (counted) timesLate += 1;
+    return soonest;
   }
 
   // A note fades out from `at`, or from the end of its rise should it be shorter than that.
@@ -105,9 +109,11 @@ export function createSpeaker({ muted: startMuted = false } = {}) {
     oscillator.stop(from + edge);
   }
 
+  // The silence is placed when the game makes it, but reaches the audio only when the game gives
+  // the page back, which a busy machine can make later than its moment.
   function giveSilence() {
     if (pendingSilence === null) return;
-    if (note !== null) fadeOut(note, pendingSilence);
+    if (note !== null) fadeOut(note, notRendered(pendingSilence, { counted: true }));
     note = null;
     pendingSilence = null;
   }
