@@ -74,10 +74,11 @@ export function heardSuite(engine) {
     // A play in which the page itself was held up past the distance its speaker places changes
     // ahead (a machine loaded past its cores: the speaker then lengthens a note rather than cut
     // it, and says so), or in which the browser's audio began a note past where the page placed
-    // it (held up between the two), is played again, twice at most; a play heard wrong with the
-    // page and its browser on time fails at once.
+    // it (held up between the two), is played again, four times at most: the suite's files run
+    // side by side, and in a Debian 13 run the first play of a browser's suite was held up twice
+    // in a row. A play heard wrong with the page and its browser on time fails at once.
     async function hearOnTime(keys, check) {
-      const attempts = 3;
+      const attempts = 5;
       for (let attempt = 1; ; ++attempt) {
         const { heard, late, startedLate } = await play(keys);
         try {
