@@ -4,6 +4,7 @@
 // each test, reached through SDL's ALSA driver by the variables environment() gives (in this
 // process or a child's), and what it played, as a listener beside it would have heard it.
 
+#include "testing/disk_audio.h"
 #include "testing/virtual_card_recording.h"
 
 #include <algorithm>
@@ -233,6 +234,19 @@ private:
     std::filesystem::path recording() const { return directory_ / "heard.rec"; }
 
     std::filesystem::path directory_;
+};
+
+// A card whose variables are set in this process while it lives, for the speakers made meanwhile
+// in the test itself.
+class CardInThisProcess {
+public:
+    CardInThisProcess(const std::string& name, VirtualCard::Settings settings)
+        : card_(name, settings), applied_(card_.environment()) {}
+    HeardSound heard() const { return card_.heard(); }
+
+private:
+    VirtualCard card_;
+    Environment applied_;
 };
 
 } // namespace ostavel::testing

@@ -2,7 +2,6 @@
 // it: what it records is what a card would have played, its own slowness and the writer's
 // lateness each told for what it is. The speaker's tests hold the speaker to this record.
 
-#include "testing/disk_audio.h"
 #include "testing/virtual_card.h"
 
 #include <alsa/asoundlib.h>
@@ -68,24 +67,12 @@ void write_periods(snd_pcm_t* pcm, int periods, std::int16_t level) {
     }
 }
 
-// The card's variables set in this process while it lives.
-class CardHere {
-public:
-    CardHere(const std::string& name, VirtualCard::Settings settings)
-        : card_(name, settings), applied_(card_.environment()) {}
-    HeardSound heard() const { return card_.heard(); }
-
-private:
-    VirtualCard card_;
-    Environment applied_;
-};
-
 std::size_t count_of(const std::vector<std::int16_t>& samples, std::int16_t level) {
     return static_cast<std::size_t>(std::count(samples.begin(), samples.end(), level));
 }
 
 TEST(VirtualCard, PlaysEverySampleWrittenFromTheStartOfItsRun) {
-    const CardHere here("own-writer", {2, 0ms, 0ms});
+    const CardInThisProcess here("own-writer", {2, 0ms, 0ms});
     {
         const Pcm pcm = open_card(2);
         ASSERT_TRUE(pcm);
@@ -105,7 +92,7 @@ TEST(VirtualCard, PlaysEverySampleWrittenFromTheStartOfItsRun) {
 // the opening in its record, the dropout as the ring's running dry at the moment its last sample
 // played, and a new run from the moment the writer came back.
 TEST(VirtualCard, TellsItsOwnSlownessAndTheWritersLatenessApart) {
-    const CardHere here("late-writer", {2, 200ms, 0ms});
+    const CardInThisProcess here("late-writer", {2, 200ms, 0ms});
     const auto asked = std::chrono::steady_clock::now();
     {
         const Pcm pcm = open_card(2);

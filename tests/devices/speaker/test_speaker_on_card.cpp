@@ -6,7 +6,6 @@
 
 #include "devices/speaker/square_wave.h"
 #include "devices/terminal/system_clock.h"
-#include "testing/disk_audio.h"
 #include "testing/heard_notes.h"
 #include "testing/virtual_card.h"
 #include "tests/devices/speaker/heard_expectations.h"
@@ -25,23 +24,12 @@ namespace ostavel::devices {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CardInThisProcess;
 using testing::HeardSound;
 using testing::VirtualCard;
 
 constexpr int rate = 48000;
 const int ramp = SquareWave(rate).ramp_samples();
-
-// The card's variables set in this process while it lives, for the speakers made meanwhile.
-class OnCard {
-public:
-    OnCard(const std::string& name, VirtualCard::Settings settings)
-        : card_(name, settings), applied_(card_.environment()) {}
-    HeardSound heard() const { return card_.heard(); }
-
-private:
-    VirtualCard card_;
-    testing::Environment applied_;
-};
 
 using Part = testing::AskedPart;
 
@@ -90,7 +78,7 @@ HeardSound heard_on_card(const std::string& name, VirtualCard::Settings settings
                          std::chrono::milliseconds quiet_spell, Play play) {
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
-        const OnCard card(name, settings);
+        const CardInThisProcess card(name, settings);
         std::chrono::nanoseconds woke_late{0};
         {
             Player player(quiet_spell);
@@ -224,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, OnASlowDevice,
 // The end by a signal fades the note out where it is, and returns only once the fade has been
 // heard: the program may then end, and with it the card, without a click.
 TEST(SpeakerOnCard, FadingOutForAnEndWaitsUntilTheFadeIsHeard) {
-    const OnCard card("hush", {4, 0ms, 0ms});
+    const CardInThisProcess card("hush", {4, 0ms, 0ms});
     std::int64_t returned = 0;
     {
         Player player(default_quiet_spell);
@@ -253,7 +241,7 @@ TEST(SpeakerOnCard, FadingOutForAnEndWaitsUntilTheFadeIsHeard) {
 // once the fade has been heard and the device closed, well within its bounds. Nothing made after
 // it sounds.
 TEST(SpeakerOnCard, TheEndFadesTheNoteAndEndsTheKeeperWithinItsBounds) {
-    const OnCard card("end", {4, 0ms, 0ms});
+    const CardInThisProcess card("end", {4, 0ms, 0ms});
     std::int64_t returned = 0;
     std::chrono::steady_clock::duration took{};
     std::chrono::steady_clock::duration sounding{};
